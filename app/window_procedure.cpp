@@ -1,10 +1,11 @@
 // The main window's procedure: a short message table, and a command table that turns
 // the controls' clicks into actions (start, browse, the two modes, the mask cycle).
+#include "app_state.h"  // windows.h first: commdlg.h builds on it
+
 #include <commdlg.h>
 
 #include <cstring>
 
-#include "app_state.h"
 #include "texts.h"
 
 namespace {
