@@ -16,16 +16,21 @@ constexpr int MaskCapacity = 2 * (PasswordCapacity - 1) + 3;
 void OnStart(HWND) { RunFileOperation(AppState.FileNameBuffer, AppState.PasswordBuffer); }
 
 void OnBrowse(HWND hwnd) {
+  // The dialog works on a copy: a dialog that fails (a chosen path longer than the
+  // buffer, for one) writes a byte count into its buffer, which is no file name.
+  char chosen[FileNameCapacity];
+  std::memcpy(chosen, AppState.FileNameBuffer, sizeof chosen);
   OPENFILENAMEA record;
   std::memset(&record, 0, sizeof record);
   // The pre-Windows-2000 record, without the three trailing members.
   record.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
   record.hwndOwner = hwnd;
   record.lpstrFilter = BrowseFilterText;
-  record.lpstrFile = AppState.FileNameBuffer;
+  record.lpstrFile = chosen;
   record.nMaxFile = FileNameCapacity;
   record.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-  GetOpenFileNameA(&record);  // a cancelled dialog leaves the buffer as it was
+  // Cancelled or failed, the dialog leaves the buffer as it was.
+  if (GetOpenFileNameA(&record)) std::memcpy(AppState.FileNameBuffer, chosen, sizeof chosen);
   SetWindowTextA(AppState.hwndFileName, AppState.FileNameBuffer);
 }
 

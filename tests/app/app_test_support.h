@@ -1,0 +1,296 @@
+// Shared ground of the in-process tests of the window program: a main window of a test
+// class on MainWndProc with the fifteen controls in AppState, a recorder that stands in
+// for the file operation's message boxes, a catcher of real modal windows, temp folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app_state.h"
+#include "file_operation.h"
+
+namespace test_support {
+
+// ---- the main window and its controls --------------------------------------------
+
+struct ControlRow {
+  HWND AppStateRecord::*field;
+  const char* className;
+  DWORD style;
+  int x, y, width, height;
+  int id;
+};
+
+// The program's controls with their classes, styles, places and IDs; texts do not
+// matter to these tests (the two fields get theirs from the buffers, as at start-up).
+inline const ControlRow ControlRows[] = {
+    {&AppStateRecord::hwndGroupFile, "BUTTON", BS_GROUPBOX, 8, 5, 447, 50, 0},
+    {&AppStateRecord::hwndGroupAction, "BUTTON", BS_GROUPBOX, 8, 65, 147, 65, 0},
+    {&AppStateRecord::hwndGroupPassword, "BUTTON", BS_GROUPBOX, 165, 65, 290, 65, 0},
+    {&AppStateRecord::hwndGroupSettings, "BUTTON", BS_GROUPBOX, 8, 140, 447, 110, 0},
+    {&AppStateRecord::hwndBrowse, "BUTTON", WS_TABSTOP | BS_FLAT, 16, 22, 60, 25, IDC_BROWSE},
+    {&AppStateRecord::hwndStart, "BUTTON", WS_TABSTOP | BS_FLAT, 135, 260, 200, 25, IDC_START},
+    {&AppStateRecord::hwndFileName, "EDIT", WS_BORDER | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL,
+     81, 22, 367, 25, 0},
+    {&AppStateRecord::hwndPassword, "EDIT", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 175, 102, 273,
+     20, IDC_PASSWD},
+    {&AppStateRecord::hwndHidePassword, "BUTTON", WS_TABSTOP | BS_AUTO3STATE, 175, 82, 125, 20,
+     IDC_HIDEPASSWD},
+    {&AppStateRecord::hwndEncode, "BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON, 20, 85, 100, 20,
+     IDC_ENCODE},
+    {&AppStateRecord::hwndDecode, "BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON, 20, 105, 115, 20,
+     IDC_DECODE},
+    {&AppStateRecord::hwndPreArchive, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 16, 160, 275, 20, 0},
+    {&AppStateRecord::hwndKeepSource, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 16, 180, 235, 20, 0},
+    {&AppStateRecord::hwndEmulate, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 16, 200, 380, 20, 0},
+    {&AppStateRecord::hwndEmulateFormat, "ComboBox", WS_TABSTOP | CBS_DROPDOWNLIST, 16, 220, 100, 20,
+     0},
+};
+
+inline constexpr char TestClassName[] = "VeltraxTestMain";
+
+// Removes every message of the thread's queue (WM_QUIT among them).
+inline void DrainMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message != WM_QUIT) DispatchMessageA(&msg);
+  }
+}
+
+// Creates the main window (hidden unless asked) and, when withControls, the controls;
+// resets the buffers and flags to their start-up values, in Encode mode.
+inline void CreateMainWindow(bool withControls = true, bool show = false) {
+  static bool registered = false;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (!registered) {
+    WNDCLASSEXA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_MENU + 1);
+    wc.lpszClassName = TestClassName;
+    registered = RegisterClassExA(&wc) != 0;
+  }
+  std::memset(&AppState, 0, sizeof AppState);
+  std::strcpy(AppState.FileNameBuffer, "file.txt");
+  std::strcpy(AppState.PasswordBuffer, "MYSECRET");
+  AppState.hInstance = instance;
+  AppState.hwndMain = CreateWindowExA(0, TestClassName, "Veltrax test", WS_CAPTION | WS_SYSMENU,
+                                      10, 10, MainWindowWidth, MainWindowHeight, nullptr, nullptr,
+                                      instance, nullptr);
+  if (show) ShowWindow(AppState.hwndMain, SW_SHOWNORMAL);
+  if (withControls) {
+    for (const ControlRow& row : ControlRows) {
+      AppState.*row.field = CreateWindowExA(
+          0, row.className, "", WS_CHILD | WS_VISIBLE | row.style, row.x, row.y, row.width,
+          row.height, AppState.hwndMain,
+          reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
+    }
+    SetWindowTextA(AppState.hwndFileName, AppState.FileNameBuffer);
+    SetWindowTextA(AppState.hwndPassword, AppState.PasswordBuffer);
+    SendMessageA(AppState.hwndEncode, BM_SETCHECK, BST_CHECKED, 0);
+  }
+  SendMessageA(AppState.hwndMain, WM_COMMAND, IDC_ENCODE, 0);
+  DrainMessages();
+}
+
+inline void DestroyMainWindow() {
+  if (AppState.hwndMain) DestroyWindow(AppState.hwndMain);
+  DrainMessages();  // the quit message that WM_DESTROY posts
+  std::memset(&AppState, 0, sizeof AppState);
+}
+
+inline std::string WindowText(HWND hwnd) {
+  char text[2048];
+  const int length = GetWindowTextA(hwnd, text, sizeof text);
+  return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+// ---- the file operation's boxes, recorded ----------------------------------------
+
+struct Box {
+  HWND owner;
+  std::string text;
+  std::string caption;
+  UINT type;
+};
+
+inline std::vector<Box> RecordedBoxes;
+
+// Called (when set) while a recorded box "is open", as the user's doing meanwhile.
+inline void (*WhileBoxOpen)(const Box& box) = nullptr;
+
+inline int WINAPI RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  RecordedBoxes.push_back(Box{owner, text ? text : "", caption ? caption : "", type});
+  if (WhileBoxOpen) {
+    const Box box = RecordedBoxes.back();
+    WhileBoxOpen(box);
+  }
+  return IDOK;
+}
+
+// Replaces the boxes with the recorder for the life of the object.
+struct BoxRecorder {
+  BoxRecorder() {
+    RecordedBoxes.clear();
+    WhileBoxOpen = nullptr;
+    ShowMessage = RecordBox;
+  }
+  ~BoxRecorder() {
+    ShowMessage = MessageBoxA;
+    WhileBoxOpen = nullptr;
+  }
+};
+
+// ---- real modal windows, caught on this thread -------------------------------------
+
+// What a CBT hook saw of one modal window when it was activated.
+struct CaughtWindow {
+  HWND hwnd;
+  std::string className;
+  std::string caption;
+  std::string text;  // a message box's static text (control 0xFFFF)
+  HWND owner;
+  HICON icon;  // a message box's icon (control 0x440), or null
+};
+
+inline std::vector<CaughtWindow> CaughtWindows;
+// What to do with a caught window; by default its OK (IDOK) is pressed.
+inline void (*OnCaught)(HWND hwnd) = nullptr;
+
+inline LRESULT CALLBACK CatchActivation(int code, WPARAM wParam, LPARAM lParam);
+inline HHOOK CatchHook = nullptr;
+
+inline LRESULT CALLBACK CatchActivation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND hwnd = reinterpret_cast<HWND>(wParam);
+    char className[64] = "";
+    GetClassNameA(hwnd, className, sizeof className);
+    // Only dialogs: the test's own main window may be activated too.
+    if (std::strcmp(className, "#32770") == 0) {
+      bool seen = false;
+      for (const CaughtWindow& w : CaughtWindows) seen = seen || w.hwnd == hwnd;
+      if (!seen) {
+        char text[1024] = "";
+        GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
+        CaughtWindows.push_back(CaughtWindow{
+            hwnd, className, WindowText(hwnd), text, GetWindow(hwnd, GW_OWNER),
+            reinterpret_cast<HICON>(SendDlgItemMessageA(hwnd, 0x440, STM_GETICON, 0, 0))});
+        if (OnCaught) {
+          OnCaught(hwnd);
+        } else {
+          PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+        }
+      }
+    }
+  }
+  return CallNextHookEx(CatchHook, code, wParam, lParam);
+}
+
+// Catches the dialogs and message boxes of this thread for the life of the object.
+struct WindowCatcher {
+  explicit WindowCatcher(void (*onCaught)(HWND) = nullptr) {
+    CaughtWindows.clear();
+    OnCaught = onCaught;
+    CatchHook = SetWindowsHookExA(WH_CBT, CatchActivation, nullptr, GetCurrentThreadId());
+  }
+  ~WindowCatcher() {
+    UnhookWindowsHookEx(CatchHook);
+    CatchHook = nullptr;
+    OnCaught = nullptr;
+  }
+};
+
+// ---- files ----------------------------------------------------------------------
+
+inline std::string Bytes(const std::vector<unsigned char>& data) {
+  return std::string(data.begin(), data.end());
+}
+
+inline bool WriteBytes(const std::string& path, const std::string& data) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()),
+                                            &written, nullptr);
+  CloseHandle(h);
+  return ok && written == data.size();
+}
+
+// The whole file, or "<missing>" when it cannot be opened.
+inline std::string ReadBytes(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string data;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) data.append(chunk, got);
+  CloseHandle(h);
+  return data;
+}
+
+// Compares two contents; a difference is told by sizes and the first differing offset,
+// not by pages of bytes.
+inline testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " were expected; the first difference at offset " << i;
+}
+
+inline bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The names in a folder, sorted, without "." and "..".
+inline std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0)
+      names.push_back(found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline void RemoveTree(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    for (const std::string& name : ListFolder(path)) RemoveTree(path + "\\" + name);
+    RemoveDirectoryA(path.c_str());
+  } else {
+    DeleteFileA(path.c_str());
+  }
+}
+
+// A new, empty folder under the system's temp folder, removed with the object.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
+      path = std::string(base) + "vtxtest" + std::to_string(n % 1000000);
+      if (CreateDirectoryA(path.c_str(), nullptr)) break;
+    }
+  }
+  ~TempFolder() { RemoveTree(path); }
+  std::string operator/(const std::string& name) const { return path + "\\" + name; }
+};
+
+}  // namespace test_support
