@@ -111,6 +111,38 @@ TEST(Passes, AnySplitOfAStreamEqualsOneCall) {
   }
 }
 
+// The fast runs at any position of the data, far beyond what a buffer in a test can
+// reach, equal one StepOffset per byte: what CodeFile and StreamCode rely on.
+TEST(Passes, RunsAtAnyPositionEqualOneStepPerByte) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(7);
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t length = RandomBetween(&r, 1, 1200);
+    const std::uint32_t start = static_cast<std::uint32_t>(
+        i % 3 == 0 ? RandomBetween(&r, 0, 5000) : RandomBetween(&r, 0, MaxCodedLength - length));
+    const std::string password = RandomPassword(&r, RandomBetween(&r, 1, MaxPasswordLength));
+    const std::uint8_t previous = static_cast<std::uint8_t>(NextRandom(&r));
+    const std::vector<std::uint8_t> input = RandomBytes(&r, length);
+    KeyStream key;
+    ASSERT_EQ(BuildKeyStream(password.c_str(), &key), CodingOk);
+    for (bool encoding : {true, false}) {
+      std::vector<std::uint8_t> fast = input, plain = input;
+      std::uint8_t last = previous;
+      if (encoding) {
+        EncodeRun(key, fast.data(), length, start, &last);
+      } else {
+        DecodeRun(key, fast.data(), length, start, &last);
+      }
+      CodeStepByStep(key, plain.data(), length, start, previous, encoding);
+      if (fast != plain) {
+        ExpectSameBytes(fast, plain, encoding ? "EncodeRun" : "DecodeRun");
+        FAIL() << "start " << start << ", length " << length << ", password of " << password.size() << " bytes";
+      }
+      EXPECT_EQ(last, encoding ? fast.back() : input.back()) << "the coded byte handed on";
+    }
+  }
+}
+
 // Decoding with another password reports nothing and gives other bytes; decoding data
 // that were never encoded does the same.
 TEST(Passes, AnotherPasswordGivesOtherBytesWithoutError) {

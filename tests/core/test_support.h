@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "passes.h"
+#include "step_by_step.h"
 
 // The run's seed: VELTRAX_TEST_SEED when set, else a fresh one. Printed once, so a
 // failing run can be repeated with the same inputs.

@@ -1,6 +1,7 @@
 // libFuzzer target for the coding passes: any password and data must come back from
-// encode then decode, CodeBuffer's fast runs must give the reference passes' bytes, and
-// a stream cut into chunks must give the bytes of one call. Any difference aborts.
+// encode then decode, CodeBuffer's fast runs must give the reference passes' bytes, a
+// stream cut into chunks must give the bytes of one call, and a run far into the data
+// must give one StepOffset per byte. Any difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "key_stream.h"
 #include "passes.h"
+#include "step_by_step.h"
 
 namespace {
 
@@ -50,17 +52,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// The first byte gives the password's length (1 to 255), the bytes after it the
-// password (a NUL becomes 0x80, so the text is not cut), the rest are the data.
+// The input: one byte for the password's length (1 to 255), four for the position of
+// a run far into the data (little-endian), then the password (a NUL becomes 0x80, so
+// the text is not cut), and the rest are the data.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-  if (size < 2) return 0;
+  constexpr std::size_t header = 5;
+  if (size < header + 1) return 0;
   std::size_t passwordLength = 1 + input[0] % MaxPasswordLength;
-  if (passwordLength > size - 1) passwordLength = size - 1;
-  std::string password(reinterpret_cast<const char*>(input + 1), passwordLength);
+  std::uint32_t runStart = static_cast<std::uint32_t>(input[1]) | static_cast<std::uint32_t>(input[2]) << 8 |
+                           static_cast<std::uint32_t>(input[3]) << 16 | static_cast<std::uint32_t>(input[4]) << 24;
+  if (passwordLength > size - header) passwordLength = size - header;
+  std::string password(reinterpret_cast<const char*>(input + header), passwordLength);
   for (char& c : password) {
     if (c == '\0') c = static_cast<char>(0x80);
   }
-  const std::vector<std::uint8_t> plain(input + 1 + passwordLength, input + size);
+  const std::vector<std::uint8_t> plain(input + header + passwordLength, input + size);
   const std::size_t n = plain.size();
   const std::uint32_t length = static_cast<std::uint32_t>(n);
 
@@ -94,5 +100,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   Check(CodeInChunks(password, true, plain, seed) == coded, "chunked encoding differs", n, passwordLength);
   Check(CodeInChunks(password, false, coded, seed + 1) == plain, "chunked decoding differs", n,
         passwordLength);
+
+  // The data as a run at a position anywhere up to the last one that can be coded.
+  runStart %= static_cast<std::uint32_t>(MaxCodedLength - n + 1);
+  const std::uint8_t before = input[0];
+  for (bool encoding : {true, false}) {
+    std::vector<std::uint8_t> fast = plain, slow = plain;
+    std::uint8_t previous = before;
+    if (encoding) {
+      EncodeRun(key, fast.data(), n, runStart, &previous);
+    } else {
+      DecodeRun(key, fast.data(), n, runStart, &previous);
+    }
+    CodeStepByStep(key, slow.data(), n, runStart, before, encoding);
+    Check(fast == slow, encoding ? "EncodeRun far into the data differs" : "DecodeRun far into the data differs",
+          n, passwordLength);
+  }
   return 0;
 }
