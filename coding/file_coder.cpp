@@ -13,7 +13,7 @@ NameStatus MakeOutputName(const char* input, bool encoding, char* output, std::s
   const std::size_t length = std::strlen(input);
   if (encoding) {
     if (length + CodedSuffixLength + 1 > capacity) return NameTooLong;
-    std::memcpy(output, input, length);
+    std::memmove(output, input, length);  // output may be input itself
     std::memcpy(output + length, CodedSuffix, CodedSuffixLength + 1);
     return NameOk;
   }

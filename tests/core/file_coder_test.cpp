@@ -1,0 +1,373 @@
+// The file coder on real temporary files, through the platform's file access: POSIX
+// natively, Win32 when the Windows build runs under Wine. Portable C++ only, so the
+// same checks run against both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "file_coder.h"
+#include "passes.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    TestRandom r = MakeTestRandom(static_cast<std::uint32_t>(NextRandom(&counter)));
+    do {
+      path = fs::temp_directory_path() / ("veltrax-test-" + std::to_string(NextRandom(&r) % 1000000000));
+    } while (!fs::create_directory(path));
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  // A narrow path of a name in the folder, joined as text: names with bytes above 127
+  // reach the coder exactly as written.
+  std::string operator/(const std::string& name) const {
+    return path.string() + static_cast<char>(fs::path::preferred_separator) + name;
+  }
+  static TestRandom counter;
+};
+TestRandom TempFolder::counter = {12345};
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted: shows a temporary file left behind.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().u8string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The request holds the texts' pointers: keep the strings alive while it is used.
+FileCodingRequest Request(const std::string& input, const std::string& output, const char* password,
+                          bool encoding, bool replaceExisting = false) {
+  FileCodingRequest request{};
+  request.inputPath = input.c_str();
+  request.outputPath = output.c_str();
+  request.password = password;
+  request.encoding = encoding;
+  request.replaceExisting = replaceExisting;
+  request.pauseBeforeDecoding = false;
+  return request;
+}
+
+std::vector<std::uint8_t> CodedInMemory(std::vector<std::uint8_t> data, const char* password, bool encoding) {
+  NoDecodingPause quiet;
+  EXPECT_EQ(CodeBuffer(data.data(), static_cast<std::uint32_t>(data.size()), password, encoding ? 1 : 0),
+            CodingOk);
+  return data;
+}
+
+TEST(OutputName, EncodingAppendsDecodingDropsTheLastFive) {
+  const std::string name254(254, 'n');
+  const std::string name255(255, 'n');
+  struct Case {
+    std::string input;
+    bool encoding;
+    std::size_t capacity;
+    NameStatus status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"D:\\docs\\plan.txt", true, 260, NameOk, "D:\\docs\\plan.txt_code"},
+      {"D:\\docs\\plan.txt_code", false, 260, NameOk, "D:\\docs\\plan.txt"},
+      {"D:\\docs\\plan.txt", false, 260, NameOk, "D:\\docs\\pla"},
+      {"file.txt", false, 260, NameOk, "fil"},
+      {"x_code", false, 260, NameOk, "x"},
+      {"\xCE\xF2\xF7\xB8\xF2.doc_code", false, 260, NameOk, "\xCE\xF2\xF7\xB8\xF2.doc"},  // Отчёт.doc
+      {"/home/u/a.b_code", false, 260, NameOk, "/home/u/a.b"},
+      // 254 characters and "_code" fill 259 of 260; one more does not fit.
+      {name254, true, 260, NameOk, name254 + "_code"},
+      {name255, true, 260, NameTooLong, ""},
+      {"abc", true, 8, NameTooLong, ""},
+      {"abc", true, 9, NameOk, "abc_code"},
+      {"abcdefghij", false, 5, NameTooLong, ""},
+      {"abcdefghij", false, 6, NameOk, "abcde"},
+      // Decoding needs more than five characters: it would leave no name.
+      {"_code", false, 260, NameTooShort, ""},
+      {"a.tx", false, 260, NameTooShort, ""},
+      {"", false, 260, NameTooShort, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + (c.encoding ? " encoded" : " decoded") + " into " + std::to_string(c.capacity));
+    std::vector<char> output(c.capacity + 8, '#');
+    EXPECT_EQ(MakeOutputName(c.input.c_str(), c.encoding, output.data(), c.capacity), c.status);
+    if (c.status == NameOk) {
+      EXPECT_EQ(std::string(output.data()), c.output);
+    } else {
+      EXPECT_EQ(std::count(output.begin(), output.end(), '#'), static_cast<long>(output.size()))
+          << "a refused name was written";
+    }
+    EXPECT_EQ(output[c.capacity], '#') << "written past the capacity";
+
+    // The same in place, as a caller that forms the name in its working buffer does.
+    if (c.status == NameOk) {
+      std::vector<char> buffer(c.capacity, '\0');
+      std::memcpy(buffer.data(), c.input.c_str(), std::min(c.input.size() + 1, c.capacity));
+      if (c.input.size() < c.capacity) {
+        EXPECT_EQ(MakeOutputName(buffer.data(), c.encoding, buffer.data(), c.capacity), NameOk);
+        EXPECT_EQ(std::string(buffer.data()), c.output) << "in place";
+      }
+    }
+  }
+}
+
+TEST(OutputName, CodedSuffix) {
+  EXPECT_TRUE(HasCodedSuffix("plan.txt_code"));
+  EXPECT_TRUE(HasCodedSuffix("a_code"));
+  EXPECT_FALSE(HasCodedSuffix("_code"));  // nothing would be left
+  EXPECT_FALSE(HasCodedSuffix("plan.txt"));
+  EXPECT_FALSE(HasCodedSuffix("plan_CODE"));
+  EXPECT_FALSE(HasCodedSuffix("plan_cod"));
+  EXPECT_FALSE(HasCodedSuffix(""));
+}
+
+struct ProgressLog {
+  std::vector<std::uint64_t> done;
+  std::vector<std::uint64_t> totals;
+};
+
+void LogProgress(void* context, std::uint64_t done, std::uint64_t total) {
+  auto* log = static_cast<ProgressLog*>(context);
+  log->done.push_back(done);
+  log->totals.push_back(total);
+}
+
+// Encoding and decoding files of several sizes, the largest across chunk borders:
+// the coded file holds CodeBuffer's bytes, decoding gives the plain file back, the
+// input stays as it was, progress reaches the size, and no temporary file is left.
+TEST(FileCoder, RoundTripEqualsCodingInMemory) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(20);
+  const std::size_t sizes[] = {1, 2, 4096, FileChunkSize, 2 * FileChunkSize + 4097};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    TempFolder folder;
+    fs::create_directory(folder.path / "out");
+    const std::string input = folder / "plan.txt";
+    const std::vector<std::uint8_t> plain = RandomBytes(&r, size);
+    WriteBytes(input, plain);
+    const std::string password = RandomPassword(&r, RandomBetween(&r, 1, MaxPasswordLength));
+
+    char codedName[300];
+    ASSERT_EQ(MakeOutputName(input.c_str(), true, codedName, sizeof codedName), NameOk);
+    const std::string coded = codedName;
+    ProgressLog log;
+    FileCodingRequest request = Request(input, coded, password.c_str(), true);
+    request.progress = LogProgress;
+    request.progressContext = &log;
+    FileCodingResult result = CodeFile(request);
+    ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+    EXPECT_EQ(result.size, size);
+    EXPECT_EQ(ReadBytes(input), plain) << "the input changed";
+    const std::vector<std::uint8_t> codedBytes = ReadBytes(coded);
+    ExpectSameBytes(codedBytes, CodedInMemory(plain, password.c_str(), true), "coded file");
+
+    const std::size_t chunks = (size + FileChunkSize - 1) / FileChunkSize;
+    ASSERT_EQ(log.done.size(), chunks);
+    for (std::size_t i = 0; i < chunks; ++i) {
+      EXPECT_EQ(log.done[i], std::min<std::uint64_t>((i + 1) * FileChunkSize, size));
+      EXPECT_EQ(log.totals[i], size);
+    }
+
+    const std::string restored = folder / ("out" + std::string(1, static_cast<char>(fs::path::preferred_separator)) + "plan.txt");
+    result = CodeFile(Request(coded, restored, password.c_str(), false));
+    ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+    ExpectSameBytes(ReadBytes(restored), plain, "decoded file");
+    ExpectSameBytes(ReadBytes(coded), codedBytes, "the coded input after decoding");
+
+    EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"out", "plan.txt", "plan.txt_code"}));
+    EXPECT_EQ(Names(folder.path / "out"), (std::vector<std::string>{"plan.txt"}));
+  }
+}
+
+// Names with bytes above 127 go through the narrow calls unchanged (Windows-1251 on
+// Windows, plain bytes on POSIX).
+TEST(FileCoder, NamesWithHighBytes) {
+  TempFolder folder;
+  const std::vector<std::uint8_t> plain = {'d', 'a', 't', 'a', 0xC0, 0xFF};
+  const std::string input = folder / "in.bin";
+  WriteBytes(input, plain);
+  const std::string coded = folder / "\xD4\xE0\xE9\xEB.bin_code";  // Файл.bin_code
+  const std::string back = folder / "\xD4\xE0\xE9\xEB.bin";
+  ASSERT_EQ(CodeFile(Request(input, coded, "\xCF\xE0\xF0\xEE\xEB\xFC", true)).failedStep, FileStepNone);
+  ASSERT_EQ(CodeFile(Request(coded, back, "\xCF\xE0\xF0\xEE\xEB\xFC", false)).failedStep, FileStepNone);
+  ASSERT_EQ(CodeFile(Request(back, folder / "again", "\xCF\xE0\xF0\xEE\xEB\xFC", true)).failedStep,
+            FileStepNone);
+  EXPECT_EQ(ReadBytes(folder / "again"), CodedInMemory(plain, "\xCF\xE0\xF0\xEE\xEB\xFC", true));
+  EXPECT_EQ(Names(folder.path).size(), 4u);
+}
+
+// The refusals before anything is written: each leaves the folder exactly as it was.
+TEST(FileCoder, RefusedInputsCreateNothing) {
+  TempFolder folder;
+  WriteBytes(folder / "empty", {});
+  WriteBytes(folder / "data", {1, 2, 3});
+  fs::create_directory(folder.path / "sub");
+  const std::string tooLong(MaxPasswordLength + 1, 'p');
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* password;
+    FileCodingStep step;
+    CodingStatus coding;
+    bool systemError;
+  };
+  const Case cases[] = {
+      {"empty input", folder / "empty", "pw", FileStepEmptyInput, CodingOk, false},
+      {"missing input", folder / "missing", "pw", FileStepOpenInput, CodingOk, true},
+      {"input that is a folder", folder / "sub", "pw", FileStepOpenInput, CodingOk, true},
+      {"empty name", "", "pw", FileStepOpenInput, CodingOk, true},
+      {"empty password", folder / "data", "", FileStepPassword, CodingEmptyPassword, false},
+      {"password of 256 bytes", folder / "data", tooLong.c_str(), FileStepPassword,
+       CodingPasswordTooLong, false},
+      {"password refused before the input is opened", folder / "missing", "", FileStepPassword,
+       CodingEmptyPassword, false},
+  };
+  const std::vector<std::string> before = Names(folder.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool encoding : {true, false}) {
+      const std::string output = folder / "output";
+      const FileCodingResult result = CodeFile(Request(c.input, output, c.password, encoding, true));
+      EXPECT_EQ(result.failedStep, c.step) << FileCodingStepText(result.failedStep);
+      EXPECT_EQ(result.coding, c.coding);
+      EXPECT_EQ(result.systemError != 0, c.systemError) << result.systemError;
+      EXPECT_EQ(Names(folder.path), before);
+    }
+  }
+  EXPECT_EQ(ReadBytes(folder / "data"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(FileCoder, ExistingOutputIsKeptUnlessReplacingWasAsked) {
+  TempFolder folder;
+  const std::vector<std::uint8_t> plain = {10, 20, 30, 40, 50};
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  WriteBytes(folder / "in", plain);
+  WriteBytes(folder / "in_code", old);
+
+  FileCodingResult result = CodeFile(Request(folder / "in", folder / "in_code", "pw", true, false));
+  EXPECT_EQ(result.failedStep, FileStepOutputExists);
+  EXPECT_EQ(ReadBytes(folder / "in_code"), old);
+  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "in_code"}));
+
+  result = CodeFile(Request(folder / "in", folder / "in_code", "pw", true, true));
+  EXPECT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+  EXPECT_EQ(ReadBytes(folder / "in_code"), CodedInMemory(plain, "pw", true));
+  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "in_code"}));
+}
+
+TEST(FileCoder, OutputThatIsTheInputIsRefused) {
+  TempFolder folder;
+  const std::vector<std::uint8_t> plain = {1, 2, 3, 4};
+  WriteBytes(folder / "in", plain);
+  // The same file under another spelling of its name.
+  const std::string same = (folder.path / "." / "in").string();
+  for (bool replace : {false, true}) {
+    for (bool encoding : {true, false}) {
+      const FileCodingResult result = CodeFile(Request(folder / "in", same, "pw", encoding, replace));
+      EXPECT_EQ(result.failedStep, FileStepSameFile) << FileCodingStepText(result.failedStep);
+    }
+  }
+  EXPECT_EQ(ReadBytes(folder / "in"), plain);
+  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in"}));
+}
+
+TEST(FileCoder, OutputInAMissingFolderFailsAtCreation) {
+  TempFolder folder;
+  WriteBytes(folder / "in", {1, 2, 3});
+  const std::string output = (folder.path / "no such folder" / "in_code").string();
+  const FileCodingResult result = CodeFile(Request(folder / "in", output, "pw", true, true));
+  EXPECT_EQ(result.failedStep, FileStepCreateOutput) << FileCodingStepText(result.failedStep);
+  EXPECT_NE(result.systemError, 0);
+  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in"}));
+}
+
+// An output name that is a folder: the run fails, the folder and what it holds stay,
+// and the coded bytes do not stay behind in a temporary file.
+TEST(FileCoder, OutputThatIsAFolderFailsAndKeepsTheFolder) {
+  TempFolder folder;
+  WriteBytes(folder / "in", {1, 2, 3});
+  fs::create_directory(folder.path / "in_code");
+  WriteBytes((folder.path / "in_code" / "keep").string(), {7, 7});
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replacing" : "not replacing");
+    const FileCodingResult result = CodeFile(Request(folder / "in", folder / "in_code", "pw", true, replace));
+    EXPECT_NE(result.failedStep, FileStepNone);
+    EXPECT_EQ(result.failedStep, replace ? FileStepReplaceOutput : FileStepOutputExists)
+        << FileCodingStepText(result.failedStep);
+    EXPECT_TRUE(fs::is_directory(folder.path / "in_code"));
+    EXPECT_EQ(Names(folder.path / "in_code"), (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(ReadBytes((folder.path / "in_code" / "keep").string()), (std::vector<std::uint8_t>{7, 7}));
+    EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "in_code"}));
+  }
+}
+
+std::vector<unsigned> g_pauses;
+void RecordPause(unsigned milliseconds) { g_pauses.push_back(milliseconds); }
+
+// The window's file operation asks for the one-second pause before decoding; the
+// command-line tool does not. Encoding never pauses.
+TEST(FileCoder, PausesBeforeDecodingOnlyWhenAsked) {
+  TempFolder folder;
+  WriteBytes(folder / "in", {5, 6, 7});
+  SetDecodingPause(RecordPause);
+  struct Case {
+    bool encoding, pause;
+    std::size_t pauses;
+  };
+  for (const Case& c : {Case{false, true, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
+    g_pauses.clear();
+    const std::string input = folder / "in", output = folder / "out";
+    FileCodingRequest request = Request(input, output, "pw", c.encoding, true);
+    request.pauseBeforeDecoding = c.pause;
+    EXPECT_EQ(CodeFile(request).failedStep, FileStepNone);
+    EXPECT_EQ(g_pauses.size(), c.pauses) << (c.encoding ? "encoding" : "decoding");
+    if (!g_pauses.empty()) {
+      EXPECT_EQ(g_pauses[0], 1000u);
+    }
+  }
+  SetDecodingPause(nullptr);
+}
+
+#ifndef _WIN32
+// A file past 2^31 - 1 bytes is refused before any byte is read. Native only: the
+// file is made sparse with a truncate, which the Windows runtime does by writing zeros.
+TEST(FileCoder, InputPastTheLimitIsRefused) {
+  TempFolder folder;
+  const std::string input = folder / "huge";
+  WriteBytes(input, {1});
+  fs::resize_file(input, MaxCodedLength + 1);
+  const FileCodingResult result = CodeFile(Request(input, folder / "out", "pw", true, true));
+  EXPECT_EQ(result.failedStep, FileStepInputTooLarge);
+  EXPECT_EQ(result.coding, CodingInputTooLarge);
+  EXPECT_EQ(result.size, MaxCodedLength + 1);
+  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"huge"}));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Helpers shared by the core's tests: a reproducible random source whose seed is
+// printed and can be given back through VELTRAX_TEST_SEED, a switch that makes the
+// decoding pause instant, and a byte comparison that names the first difference.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "passes.h"
+#include "step_by_step.h"
+
+// The run's seed: VELTRAX_TEST_SEED when set, else a fresh one. Printed once, so a
+// failing run can be repeated with the same inputs.
+inline std::uint32_t TestSeed() {
+  static const std::uint32_t seed = [] {
+    std::uint32_t value;
+    const char* given = std::getenv("VELTRAX_TEST_SEED");
+    if (given && *given) {
+      value = static_cast<std::uint32_t>(std::strtoul(given, nullptr, 0));
+    } else {
+      std::random_device device;
+      value = device() ^ static_cast<std::uint32_t>(
+                             std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    std::printf("random inputs from VELTRAX_TEST_SEED=%lu (set it to repeat this run)\n",
+                static_cast<unsigned long>(value));
+    std::fflush(stdout);
+    return value;
+  }();
+  return seed;
+}
+
+// A small generator with fixed arithmetic, so a seed gives the same inputs with every
+// compiler and standard library. Each test mixes in its own number, so it sees the
+// same inputs whether it runs alone or with the others.
+struct TestRandom {
+  std::uint64_t state;
+};
+
+inline TestRandom MakeTestRandom(std::uint32_t testNumber) {
+  return TestRandom{(static_cast<std::uint64_t>(TestSeed()) << 32 | testNumber) * 0x9E3779B97F4A7C15ull + 1};
+}
+
+// splitmix64
+inline std::uint64_t NextRandom(TestRandom* r) {
+  std::uint64_t z = (r->state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// A number in low..high, both included.
+inline std::size_t RandomBetween(TestRandom* r, std::size_t low, std::size_t high) {
+  return low + static_cast<std::size_t>(NextRandom(r) % (high - low + 1));
+}
+
+inline std::vector<std::uint8_t> RandomBytes(TestRandom* r, std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(NextRandom(r));
+  return bytes;
+}
+
+// A password of length bytes, none of them NUL, high bytes included.
+inline std::string RandomPassword(TestRandom* r, std::size_t length) {
+  std::string password(length, '\0');
+  for (char& c : password) c = static_cast<char>(1 + NextRandom(r) % 255);
+  return password;
+}
+
+// The seed in a failure message.
+#define TRACE_TEST_SEED() SCOPED_TRACE("VELTRAX_TEST_SEED=" + std::to_string(TestSeed()))
+
+// Makes CodeBuffer's decoding pause instant for the life of the object.
+struct NoDecodingPause {
+  NoDecodingPause() { SetDecodingPause([](unsigned) {}); }
+  ~NoDecodingPause() { SetDecodingPause(nullptr); }
+  NoDecodingPause(const NoDecodingPause&) = delete;
+  NoDecodingPause& operator=(const NoDecodingPause&) = delete;
+};
+
+// Compares two byte strings; a failure names the first differing position and how
+// many differ, not a dump of thousands of bytes.
+inline void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
+                            const std::vector<std::uint8_t>& expected, const char* what) {
+  if (actual == expected) return;
+  if (actual.size() != expected.size()) {
+    ADD_FAILURE() << what << ": " << actual.size() << " bytes, expected " << expected.size();
+    return;
+  }
+  std::size_t first = actual.size(), count = 0;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      if (count++ == 0) first = i;
+    }
+  }
+  ADD_FAILURE() << what << ": " << count << " of " << actual.size() << " bytes differ, the first at "
+                << first << " (" << int(actual[first]) << ", expected " << int(expected[first]) << ")";
+}
