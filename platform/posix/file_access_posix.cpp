@@ -40,7 +40,9 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 int OpenInputFile(const char* path, PlatformFile** file) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe is refused instead of waiting for a writer;
+  // a regular file reads the same either way.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat st;
   int error = 0;
