@@ -108,7 +108,8 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   for (int i = 0; i < EndingSignalCount; ++i) sigaction(EndingSignals[i], &handler, &previous[i]);
   g_prompt.active = 1;
 
-  WriteText(fd, prompt);
+  // Echo goes off before the prompt shows, so nothing typed after it is echoed (or
+  // dropped by the flush that the change makes).
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON;
@@ -117,6 +118,7 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
     error = errno;
   } else {
+    WriteText(fd, prompt);
     error = ReadLine(fd, line, capacity, length, &overflow);
     tcsetattr(fd, TCSANOW, &saved);
   }

@@ -120,7 +120,7 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   g_prompt.active = 1;
   SetConsoleCtrlHandler(RestoreEchoOnBreak, TRUE);
 
-  WriteConsoleText(output, prompt);
+  // Echo goes off before the prompt shows, so nothing typed after it is echoed.
   bool overflow = false;
   int error = 0;
   const DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
@@ -128,6 +128,7 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   if (!SetConsoleMode(input, quiet)) {
     error = LastError();
   } else {
+    WriteConsoleText(output, prompt);
     error = ReadLine(input, line, capacity, length, &overflow);
     SetConsoleMode(input, saved);
   }
