@@ -89,11 +89,16 @@ class Tool:
         environment.update(env or {})
         for name in [k for k, v in environment.items() if v is None]:
             del environment[name]
-        done = subprocess.run(self.command(arguments), cwd=cwd, input=stdin,
-                              capture_output=True, env=environment, timeout=300,
-                              preexec_fn=preexec, start_new_session=new_session)
-        decode = lambda b: b.decode("utf-8", "replace")
-        return done.returncode, decode(done.stdout), decode(done.stderr)
+        # Files, not pipes, take the output: a wineserver that Wine starts inherits
+        # them and would hold a pipe open for seconds after the program ends.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(self.command(arguments), cwd=cwd, input=stdin, stdout=out,
+                                  stderr=err, env=environment, timeout=300,
+                                  preexec_fn=preexec, start_new_session=new_session)
+            out.seek(0)
+            err.seek(0)
+            text = lambda f: f.read().decode("utf-8", "replace")
+            return done.returncode, text(out), text(err)
 
     def code_buffer(self, mode, data, password, folder):
         """What CodeBuffer makes of data (native runs only)."""
