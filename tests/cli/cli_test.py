@@ -303,8 +303,10 @@ def known_answers(tool, folder, rng):
 
 @case(native_only=True)
 def output_equals_code_buffer(tool, folder, rng):
-    passwords = [b"a", b"MYSECRET", bytes(rng.randrange(1, 256) for _ in range(255)),
-                 bytes(rng.randrange(1, 256) for _ in range(rng.randrange(2, 40)))]
+    # Any byte but the NUL and the line breaks that end the line in the password file.
+    usable = [b for b in range(1, 256) if b not in (10, 13)]
+    passwords = [b"a", b"MYSECRET", bytes(rng.choice(usable) for _ in range(255)),
+                 bytes(rng.choice(usable) for _ in range(rng.randrange(2, 40)))]
     sizes = [1, 3, 510, 511, CHUNK + 1, 2 * CHUNK + rng.randrange(1, 1000)]
     for password in passwords:
         write(os.path.join(folder, "pw"), password + b"\n")
@@ -314,7 +316,7 @@ def output_equals_code_buffer(tool, folder, rng):
             write(os.path.join(folder, "in"), data)
             expect(tool.run([mode, "-f", "--password-file", "pw", "-o", "out", "in"], folder), 0)
             check(read(os.path.join(folder, "out")) == tool.code_buffer(mode, data, password, folder),
-                  f"{mode} of {size} bytes with password {password!r} differs from CodeBuffer")
+                  f"{mode} of {size} bytes with the password {password.hex()} differs from CodeBuffer")
 
 
 @case()
