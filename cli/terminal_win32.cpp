@@ -1,7 +1,6 @@
 // The command-line tool's terminal access on Windows: messages reach a console as wide
-// text (the console's own code page is usually not the system's), and the password
-// prompt reads the console (CONIN$) with echo turned off and turns it back on even
-// when Ctrl+C ends the process while it waits.
+// text (its code page is seldom the system's), and the password prompt reads CONIN$
+// with echo off, turning it back on even when Ctrl+C ends the process while it waits.
 #include <windows.h>
 
 #include <cstdio>

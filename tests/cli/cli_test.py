@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end tests of the command-line tool `veltrax`: each case runs the real program
 in a fresh folder and checks its exit code, its messages and the files it leaves.
-
-Natively (--reference given) the tool's output is also compared with CodeBuffer through
-the code_buffer_reference helper, and the terminal cases run it on a pseudo-terminal.
-With --emulator (the Windows build under Wine) the cases that need neither a POSIX
-terminal nor POSIX file-system tricks run against veltrax.exe. Prints one line per case
-and a last line 'N passed, N failed, N skipped'; random data comes from a printed seed
-that --seed gives back."""
+Prints one line per case and a last line 'N passed, N failed, N skipped'."""
+# Natively (--reference) the output is also compared with CodeBuffer through the
+# code_buffer_reference helper, and the terminal cases run the tool on a pseudo-terminal.
+# With --emulator (the Windows build under Wine) the cases that need neither a POSIX
+# terminal nor POSIX file-system tricks run against veltrax.exe. Random data comes from
+# a printed seed that --seed gives back.
 import argparse
 import errno
 import hashlib
