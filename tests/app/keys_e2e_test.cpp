@@ -28,6 +28,8 @@ struct Screen {
 const Screen Screens[] = {
     {1024, 768, 276, 224, 418, 141, -126},
     {800, 600, 164, 140, 250, 84, -75},
+    // Narrower than the window: x truncates toward zero, and End only centres it.
+    {400, 300, -35, -10, -50, 0, 0},
 };
 const Screen* Expected;
 
@@ -53,9 +55,19 @@ std::string TitleOf(HWND hwnd) {
   return text;
 }
 
-Rect Centred() { return {Expected->centredX, Expected->centredY, Width, Height}; }
-Rect Top() { return {Expected->centredX, 0, Width, Height}; }
-Rect Bottom() { return {Expected->centredX, Expected->bottomY, Width, Height}; }
+// The window's standard size, unless the screen is too small for it: then the system
+// holds a window to its largest tracking size (the screen and a little more).
+int Wide() {
+  const int most = GetSystemMetrics(SM_CXMAXTRACK);
+  return Width < most ? Width : most;
+}
+int High() {
+  const int most = GetSystemMetrics(SM_CYMAXTRACK);
+  return Height < most ? Height : most;
+}
+Rect Centred() { return {Expected->centredX, Expected->centredY, Wide(), High()}; }
+Rect Top() { return {Expected->centredX, 0, Wide(), High()}; }
+Rect Bottom() { return {Expected->centredX, Expected->bottomY, Wide(), High()}; }
 
 // Polls until the condition holds or the patience runs out; true if it held.
 template <typename Condition>
@@ -206,6 +218,17 @@ TEST_F(Program, HomePgUpPgDnPlaceTheWindow) {
 TEST_F(Program, EndShakesOnKeyDownAndAgainOnKeyUp) {
   Press(main, VK_PRIOR);  // away from the centre first
   ASSERT_TRUE(PlacedAt(Top()));
+  if (Expected->width <= Width) {
+    // No room to shake in: End puts the window back in its place and nothing more.
+    Press(main, VK_END);
+    std::string titles;
+    EXPECT_TRUE(WaitFor([&] {
+      if (TitleOf(main) != Title) titles = TitleOf(main);
+      return Show(RectOf(main)) == Show(Centred());
+    })) << "End did not centre the window: " << Show(RectOf(main));
+    EXPECT_EQ(titles, "") << "the title changed";
+    return;
+  }
   int largest, smallest;
   for (UINT half : {WM_KEYDOWN, WM_KEYUP}) {
     PostMessageA(main, half, VK_END, half == WM_KEYDOWN ? 1 : 1 | (3u << 30));
@@ -275,7 +298,7 @@ int main(int argc, char** argv) {
     if (std::to_string(s.width) + "x" + std::to_string(s.height) == screen) Expected = &s;
   }
   if (!Expected) {
-    std::fprintf(stderr, "unknown screen %s (1024x768 or 800x600)\n", screen);
+    std::fprintf(stderr, "unknown screen %s (1024x768, 800x600 or 400x300)\n", screen);
     return 2;
   }
   return RUN_ALL_TESTS();
