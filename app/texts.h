@@ -46,3 +46,6 @@ inline constexpr char NameTooLongText[] = "Слишком длинное имя 
 inline constexpr char NameTooShortText[] = "Слишком короткое имя файла.";
 inline constexpr char FileTooLargeText[] = "Файл слишком большой.";
 inline constexpr char OutOfMemoryText[] = "Не хватает памяти.";
+
+// Start-up could not create the main window (no owner: there is no window).
+inline constexpr char WindowFailedText[] = "Не могу открыть окно программы.";

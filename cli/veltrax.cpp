@@ -1,7 +1,197 @@
-// veltrax: encodes or decodes one file with a password from the command line.
+// veltrax: encodes or decodes one file with a password from the command line. It
+// derives the output name, checks the files before it asks for a password, and lets
+// the coding core write the output safely; every kind of failure has its exit code.
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-int main() {
-  std::fputs("usage: veltrax encode|decode [options] INPUT\n", stderr);
-  return 2;
+#include "file_access.h"
+#include "file_coder.h"
+#include "password.h"
+#include "progress.h"
+#include "terminal.h"
+#include "tool.h"
+
+namespace {
+
+// The tool's one state record: what the command line asks for, the output name in
+// use, the password and the progress line.
+struct ToolState {
+  ToolRequest request;
+  std::string outputPath;
+  char password[PasswordCapacity];
+  ProgressLine progress;
+};
+
+ToolState g_tool;
+
+std::string SystemText(int error) {
+  char text[512];
+  SystemErrorText(error, text, sizeof text);
+  return text;
+}
+
+bool IsFolderSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+// Fills g_tool.outputPath: the -o name, or INPUT_code when encoding, or INPUT less
+// its _code when decoding. Decoding anything else needs -o, since taking off five
+// characters whatever they are would write a surprising name.
+ExitCode ChooseOutputName() {
+  const ToolRequest& request = g_tool.request;
+  if (!request.outputPath.empty()) {
+    g_tool.outputPath = request.outputPath;
+    return ExitSuccess;
+  }
+  const std::string& input = request.inputPath;
+  const bool coded = input.size() >= CodedSuffixLength &&
+                     input.compare(input.size() - CodedSuffixLength, CodedSuffixLength,
+                                   CodedSuffix) == 0;
+  if (!request.encoding && !coded) {
+    Complain("'%s' does not end in %s, so the decoded name is not known; name the output "
+             "with -o", input.c_str(), CodedSuffix);
+    return ExitOutputName;
+  }
+  std::string name(input.size() + CodedSuffixLength + 1, '\0');
+  const NameStatus status = MakeOutputName(input.c_str(), request.encoding, &name[0], name.size());
+  name.resize(std::strlen(name.c_str()));
+  if (status != NameOk || name.empty() || IsFolderSeparator(name.back())) {
+    Complain("'%s' leaves no file name once %s is taken off; name the output with -o",
+             input.c_str(), CodedSuffix);
+    return ExitOutputName;
+  }
+  g_tool.outputPath = name;
+  return ExitSuccess;
+}
+
+// Tells why a run stopped, naming the file and the cause, and gives the exit code.
+ExitCode ReportFailure(const FileCodingResult& result) {
+  const char* input = g_tool.request.inputPath.c_str();
+  const char* output = g_tool.outputPath.c_str();
+  const std::string cause = SystemText(result.systemError);
+  switch (result.failedStep) {
+    case FileStepNone:
+      return ExitSuccess;
+    case FileStepPassword:
+      Complain("the password cannot be used: %s", CodingStatusText(result.coding));
+      return ExitPasswordRefused;
+    case FileStepOpenInput:
+      Complain("cannot open '%s': %s", input, cause.c_str());
+      return ExitInput;
+    case FileStepInputSize:
+      Complain("cannot learn the size of '%s': %s", input, cause.c_str());
+      return ExitInput;
+    case FileStepEmptyInput:
+      Complain("'%s' is empty; there is nothing to code", input);
+      return ExitInput;
+    case FileStepInputTooLarge:
+      Complain("'%s' has %llu bytes; at most %llu can be coded", input,
+               static_cast<unsigned long long>(result.size),
+               static_cast<unsigned long long>(MaxCodedLength));
+      return ExitInput;
+    case FileStepReadInput:
+      if (result.systemError != 0) {
+        Complain("cannot read '%s': %s", input, cause.c_str());
+      } else {
+        Complain("cannot read '%s': it became shorter while it was read", input);
+      }
+      return ExitInput;
+    case FileStepSameFile:
+      Complain("the output '%s' is the input itself", output);
+      return ExitOutputName;
+    case FileStepOutputExists:
+      Complain("'%s' exists; give -f to replace it", output);
+      return ExitOutputExists;
+    case FileStepMemory:
+      Complain("out of memory while coding '%s'", input);
+      return ExitOtherFailure;
+    case FileStepCreateOutput:
+      Complain("cannot create '%s': %s", output, cause.c_str());
+      return ExitOutput;
+    case FileStepWriteOutput:
+      Complain("cannot write '%s': %s", output, cause.c_str());
+      return ExitOutput;
+    case FileStepReplaceOutput:
+      Complain("cannot put '%s' in place: %s", output, cause.c_str());
+      return ExitOutput;
+  }
+  Complain("coding '%s' failed: %s", input, FileCodingStepText(result.failedStep));
+  return ExitOtherFailure;
+}
+
+// The core's own first checks, made before the password is asked for, so no one
+// types a password twice only to learn that the input is missing. The core makes
+// them again when it codes; its answer is the one that counts.
+FileCodingResult CheckFiles() {
+  FileCodingResult result{FileStepNone, CodingOk, 0, 0};
+  PlatformFile* input = nullptr;
+  result.systemError = OpenInputFile(g_tool.request.inputPath.c_str(), &input);
+  if (result.systemError != 0) {
+    result.failedStep = FileStepOpenInput;
+    return result;
+  }
+  result.systemError = QueryFileSize(input, &result.size);
+  const char* output = g_tool.outputPath.c_str();
+  if (result.systemError != 0) {
+    result.failedStep = FileStepInputSize;
+  } else if (result.size == 0) {
+    result.failedStep = FileStepEmptyInput;
+  } else if (result.size > MaxCodedLength) {
+    result.failedStep = FileStepInputTooLarge;
+    result.coding = CodingInputTooLarge;
+  } else if (IsSameFile(input, output)) {
+    result.failedStep = FileStepSameFile;
+  } else if (!g_tool.request.force && PathExists(output)) {
+    result.failedStep = FileStepOutputExists;
+  }
+  CloseFile(input);
+  return result;
+}
+
+}  // namespace
+
+void Complain(const char* format, ...) {
+  char text[2048];
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  const std::string line = std::string("veltrax: ") + text + "\n";
+  WriteToStandardError(line.c_str());
+}
+
+int main(int argc, char** argv) {
+  const int parsed = ParseCommandLine(argc, argv, &g_tool.request);
+  if (parsed >= 0) return parsed;
+  const ToolRequest& request = g_tool.request;
+
+  ExitCode code = ChooseOutputName();
+  if (code != ExitSuccess) return code;
+  const FileCodingResult checked = CheckFiles();
+  if (checked.failedStep != FileStepNone) return ReportFailure(checked);
+
+  code = GetPassword(request, g_tool.password);
+  if (code != ExitSuccess) return code;
+
+  StartProgress(&g_tool.progress, request.encoding ? "encoding" : "decoding", request.quiet,
+                StandardErrorIsTerminal(), checked.size);
+  FileCodingRequest coding{};
+  coding.inputPath = request.inputPath.c_str();
+  coding.outputPath = g_tool.outputPath.c_str();
+  coding.password = g_tool.password;
+  coding.encoding = request.encoding;
+  coding.replaceExisting = request.force;
+  coding.pauseBeforeDecoding = false;  // the window's pause has no use here
+  coding.progress = ShowProgress;
+  coding.progressContext = &g_tool.progress;
+  const FileCodingResult result = CodeFile(coding);
+  EndProgress(&g_tool.progress);
+  ForgetPassword(g_tool.password, sizeof g_tool.password);
+  return ReportFailure(result);
 }

@@ -1,0 +1,28 @@
+// The command-line tool's access to the terminal: where its messages go, whether a
+// person watches standard error (for the progress line), and the password prompt with
+// echo off. One POSIX and one Win32 implementation.
+#pragma once
+
+#include <cstddef>
+
+// Writes text (in the system's own code page) to standard error as it is, or, on a
+// Windows console, so that the console shows its characters correctly.
+void WriteToStandardError(const char* text);
+
+// Whether standard error is a terminal or console a person can watch.
+bool StandardErrorIsTerminal();
+
+enum HiddenLineStatus {
+  HiddenLineOk = 0,
+  HiddenLineNoTerminal,  // the process has no terminal to ask on
+  HiddenLineFailed,      // the terminal could not be set up or read
+  HiddenLineTooLong,     // the line does not fit; *line holds nothing usable
+};
+
+// Shows prompt on the process's terminal (not standard input or output, which may be
+// redirected), reads one line with echo off and puts it, without its line break and
+// NUL-terminated, into line (capacity bytes); *length gets its length (a NUL typed in
+// it stays in). Echo is restored afterwards, also when the process is interrupted
+// while it waits. *systemError gets the system's code for HiddenLineFailed.
+HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capacity,
+                                std::size_t* length, int* systemError);

@@ -1,0 +1,151 @@
+// The command-line tool's terminal access on Windows: messages reach a console as wide
+// text (its code page is seldom the system's), and the password prompt reads CONIN$
+// with echo off, turning it back on even when Ctrl+C ends the process while it waits.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "terminal.h"
+
+namespace {
+
+// The console input whose echo is off while a prompt waits, for the Ctrl+C handler.
+struct HiddenPrompt {
+  volatile LONG active;
+  HANDLE input;
+  DWORD savedMode;
+};
+
+HiddenPrompt g_prompt;
+
+int LastError() {
+  const DWORD error = GetLastError();
+  return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
+}
+
+BOOL WINAPI RestoreEchoOnBreak(DWORD) {
+  if (g_prompt.active) SetConsoleMode(g_prompt.input, g_prompt.savedMode);
+  return FALSE;  // the default handler then ends the process
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+void WriteConsoleText(HANDLE console, const char* text) {
+  const int length = static_cast<int>(std::strlen(text));
+  if (length == 0) return;
+  const int wide = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  if (wide <= 0) return;
+  wchar_t* buffer = new (std::nothrow) wchar_t[static_cast<std::size_t>(wide)];
+  if (!buffer) return;
+  MultiByteToWideChar(CP_ACP, 0, text, length, buffer, wide);
+  DWORD written;
+  WriteConsoleW(console, buffer, static_cast<DWORD>(wide), &written, nullptr);
+  delete[] buffer;
+}
+
+// Reads up to the line break or the end. Returns 0, or the system's error code;
+// *overflow is set when the line did not fit (the rest is read and dropped).
+int ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t* lineLength,
+             bool* overflow) {
+  std::size_t length = 0;
+  *overflow = false;
+  for (;;) {
+    char chunk[64];
+    DWORD got = 0;
+    if (!ReadFile(input, chunk, sizeof chunk, &got, nullptr)) {
+      line[0] = '\0';
+      return LastError();
+    }
+    if (got == 0) break;
+    bool ended = false;
+    for (DWORD i = 0; i < got && !ended; ++i) {
+      if (chunk[i] == '\n') {
+        ended = true;
+      } else if (length + 1 < capacity) {
+        line[length++] = chunk[i];
+      } else {
+        *overflow = true;
+      }
+    }
+    if (ended) break;
+  }
+  if (length > 0 && line[length - 1] == '\r') --length;
+  line[length] = '\0';
+  *lineLength = length;
+  return 0;
+}
+
+}  // namespace
+
+void WriteToStandardError(const char* text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(error)) {
+    WriteConsoleText(error, text);
+  } else {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+  }
+}
+
+bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capacity,
+                                std::size_t* length, int* systemError) {
+  *systemError = 0;
+  *length = 0;
+  if (capacity == 0) return HiddenLineTooLong;
+  line[0] = '\0';
+  const HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+  if (input == INVALID_HANDLE_VALUE) return HiddenLineNoTerminal;
+  const HANDLE output = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  DWORD saved;
+  if (output == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &saved)) {
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    CloseHandle(input);
+    return HiddenLineNoTerminal;
+  }
+
+  g_prompt.input = input;
+  g_prompt.savedMode = saved;
+  g_prompt.active = 1;
+  SetConsoleCtrlHandler(RestoreEchoOnBreak, TRUE);
+
+  // Echo goes off before the prompt shows, so nothing typed after it is echoed.
+  bool overflow = false;
+  int error = 0;
+  const DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                      ENABLE_PROCESSED_INPUT;
+  if (!SetConsoleMode(input, quiet)) {
+    error = LastError();
+  } else {
+    WriteConsoleText(output, prompt);
+    error = ReadLine(input, line, capacity, length, &overflow);
+    SetConsoleMode(input, saved);
+  }
+  WriteConsoleText(output, "\r\n");
+
+  g_prompt.active = 0;
+  SetConsoleCtrlHandler(RestoreEchoOnBreak, FALSE);
+  CloseHandle(output);
+  CloseHandle(input);
+
+  if (error != 0) {
+    *systemError = error;
+    return HiddenLineFailed;
+  }
+  if (overflow) {
+    SecureZeroMemory(line, capacity);
+    *length = 0;
+    return HiddenLineTooLong;
+  }
+  return HiddenLineOk;
+}
