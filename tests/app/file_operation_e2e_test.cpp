@@ -1,0 +1,349 @@
+// The real KavrelVeltrax.exe driven from outside as a user would code a file: the file
+// chosen through the open-file dialog, a password typed into its field, the start button
+// pressed, the message box read and closed; the output checked against CodeBuffer and
+// against the command-line tool veltrax.exe that stands beside it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "passes.h"
+#include "resource.h"
+#include "texts.h"
+
+namespace {
+
+const DWORD Patience = 10000;  // milliseconds for any one thing to happen
+
+template <typename Condition>
+bool WaitFor(Condition condition, DWORD patience = Patience) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount() - start > patience) return false;
+    Sleep(10);
+  }
+}
+
+// A window's text through WM_GETTEXT, which reaches into the other process (edit
+// controls keep their text where GetWindowTextA does not look).
+std::string TextOf(HWND hwnd) {
+  char text[1024] = "";
+  DWORD_PTR length = 0;
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, Patience, &length);
+  return std::string(text, length < sizeof text ? length : 0);
+}
+
+std::string ClassOf(HWND hwnd) {
+  char name[64] = "";
+  GetClassNameA(hwnd, name, sizeof name);
+  return name;
+}
+
+bool WriteBytes(const std::string& path, const std::string& data) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()),
+                                            &written, nullptr);
+  CloseHandle(h);
+  return ok && written == data.size();
+}
+
+std::string ReadBytes(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string data;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) data.append(chunk, got);
+  CloseHandle(h);
+  return data;
+}
+
+std::string Coded(std::string data, const char* password, bool encode) {
+  SetDecodingPause([](unsigned) {});
+  CodeBuffer(reinterpret_cast<std::uint8_t*>(&data[0]), static_cast<std::uint32_t>(data.size()),
+             password, encode ? 1 : 0);
+  return data;
+}
+
+// The path of a program beside this test program.
+std::string Beside(const char* name) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::strcpy(std::strrchr(path, '\\') + 1, name);
+  return path;
+}
+
+// Runs veltrax.exe with the password in its environment; its exit code, or -1.
+long RunTool(const std::string& arguments, const char* password) {
+  SetEnvironmentVariableA("VELTRAX_E2E_PASSWORD", password);
+  std::string command = "\"" + Beside("veltrax.exe") + "\" " + arguments;
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION tool;
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &tool)) {
+    return -1;
+  }
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(tool.hProcess, Patience) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(tool.hProcess, &code);
+  } else {
+    TerminateProcess(tool.hProcess, 1);
+  }
+  CloseHandle(tool.hThread);
+  CloseHandle(tool.hProcess);
+  return static_cast<long>(code);
+}
+
+// What the user saw in a message box.
+struct Box {
+  std::string text, caption;
+  HWND owner;
+};
+
+struct DialogSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM search) {
+  DialogSearch* s = reinterpret_cast<DialogSearch*>(search);
+  DWORD process = 0;
+  GetWindowThreadProcessId(hwnd, &process);
+  if (process == s->process && ClassOf(hwnd) == "#32770" && IsWindowVisible(hwnd)) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindEdit(HWND child, LPARAM found) {
+  if (_stricmp(ClassOf(child).c_str(), "Edit") == 0) {
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  PROCESS_INFORMATION process = {};
+  HWND main = nullptr;
+  std::string folder;
+
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    folder = std::string(temp) + "vtxe2e" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+
+    const std::string path = Beside("KavrelVeltrax.exe");
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << path;
+    ASSERT_TRUE(WaitFor([&] {
+      main = FindWindowA(TitleText, TitleText);
+      DWORD owner = 0;
+      if (main) GetWindowThreadProcessId(main, &owner);
+      return main && owner == process.dwProcessId;
+    })) << "the program's window did not appear";
+    DWORD_PTR answer;
+    ASSERT_TRUE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, Patience, &answer))
+        << "the program does not answer";
+  }
+
+  void TearDown() override {
+    if (process.hProcess) {
+      if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, Patience);
+      }
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileA((folder + "\\" + found.cFileName).c_str());
+      } while (FindNextFileA(h, &found));
+      FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+  }
+
+  std::string In(const char* name) const { return folder + "\\" + name; }
+
+  HWND FileNameField() {
+    for (HWND child = FindWindowExA(main, nullptr, "Edit", nullptr); child;
+         child = FindWindowExA(main, child, "Edit", nullptr)) {
+      if (GetWindowLongPtrA(child, GWL_STYLE) & ES_READONLY) return child;
+    }
+    return nullptr;
+  }
+
+  // A click on a button of the main window, as the mouse would give it.
+  void Click(int id) { PostMessageA(GetDlgItem(main, id), BM_CLICK, 0, 0); }
+
+  // The program's visible dialog or message box, once it shows.
+  HWND WaitForDialog() {
+    DialogSearch search = {process.dwProcessId, nullptr};
+    WaitFor([&] {
+      search.found = nullptr;
+      EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+      return search.found != nullptr;
+    });
+    return search.found;
+  }
+
+  bool DialogGone(HWND dialog) {
+    return WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+  }
+
+  // Browse, type the path into the open-file dialog's name box, press its Open button.
+  void Choose(const std::string& path) {
+    Click(IDC_BROWSE);
+    HWND dialog = WaitForDialog();
+    ASSERT_NE(dialog, nullptr) << "the open-file dialog did not show";
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), main);
+    HWND edit = nullptr;
+    EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
+    ASSERT_NE(edit, nullptr) << "the dialog has no name box";
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()),
+                        SMTO_ABORTIFHUNG, Patience, &ignored);
+    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(DialogGone(dialog)) << "the dialog did not close";
+    ASSERT_TRUE(WaitFor([&] { return _stricmp(TextOf(FileNameField()).c_str(), path.c_str()) == 0; }))
+        << "the file-name field shows \"" << TextOf(FileNameField()) << "\"";
+  }
+
+  // Replaces the password field's text by typing, key by key.
+  void TypePassword(const std::string& password) {
+    HWND field = GetDlgItem(main, IDC_PASSWD);
+    PostMessageA(field, EM_SETSEL, 0, -1);
+    PostMessageA(field, WM_CHAR, VK_BACK, 1);  // the backspace key clears the selection
+    for (char c : password) PostMessageA(field, WM_CHAR, static_cast<unsigned char>(c), 1);
+    ASSERT_TRUE(WaitFor([&] { return TextOf(field) == password; }))
+        << "the field shows \"" << TextOf(field) << "\"";
+  }
+
+  // Presses start and reads the one box that follows, then presses its OK.
+  Box Start() {
+    Click(IDC_START);
+    HWND box = WaitForDialog();
+    if (!box) return Box{"<no box>", "", nullptr};
+    char text[512] = "";
+    SendDlgItemMessageA(box, 0xFFFF, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    Box seen{text, TextOf(box), GetWindow(box, GW_OWNER)};
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    DialogGone(box);
+    return seen;
+  }
+
+  long Closed() {
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.hProcess, Patience) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    return static_cast<long>(code);
+  }
+};
+
+std::string Pattern(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return data;
+}
+
+TEST_F(Program, EncodesAndDecodesAChosenFile) {
+  const std::string plain = Pattern(300000);
+  ASSERT_TRUE(WriteBytes(In("plan.txt"), plain));
+  const char* password = "пароль 1";  // Windows-1251 bytes, as typed on a Russian keyboard
+
+  ASSERT_NO_FATAL_FAILURE(Choose(In("plan.txt")));
+  ASSERT_NO_FATAL_FAILURE(TypePassword(password));
+  Box box = Start();
+  EXPECT_EQ(box.text, EncodedText);
+  EXPECT_EQ(box.caption, FinishedCaptionText);
+  EXPECT_EQ(box.owner, main);
+  const std::string coded = ReadBytes(In("plan.txt_code"));
+  EXPECT_TRUE(coded == Coded(plain, password, true)) << coded.size() << " bytes coded";
+  // The command-line tool decodes what the window encoded.
+  EXPECT_EQ(RunTool("decode --password-env VELTRAX_E2E_PASSWORD -o \"" + In("by-tool.txt") +
+                        "\" \"" + In("plan.txt_code") + "\"",
+                    password),
+            0);
+  EXPECT_TRUE(ReadBytes(In("by-tool.txt")) == plain) << "veltrax.exe decoded other bytes";
+
+  ASSERT_TRUE(MoveFileA(In("plan.txt").c_str(), In("original.txt").c_str()));
+  Click(IDC_DECODE);
+  ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(main, IDC_START)) == StartDecodingText; }));
+  ASSERT_NO_FATAL_FAILURE(Choose(In("plan.txt_code")));
+  box = Start();
+  EXPECT_EQ(box.text, DecodedText);
+  EXPECT_EQ(box.owner, main);
+  EXPECT_TRUE(ReadBytes(In("plan.txt")) == plain) << "decoding did not restore the file";
+
+  EXPECT_EQ(Closed(), 0);
+}
+
+TEST_F(Program, AMaskedPasswordCodesWithWhatWasTyped) {
+  ASSERT_TRUE(WriteBytes(In("note.txt"), "a short note"));
+  ASSERT_NO_FATAL_FAILURE(Choose(In("note.txt")));
+  ASSERT_NO_FATAL_FAILURE(TypePassword("typed"));
+  HWND field = GetDlgItem(main, IDC_PASSWD);
+  Click(IDC_HIDEPASSWD);
+  ASSERT_TRUE(WaitFor([&] { return TextOf(field) == std::string(12, '.'); }))
+      << "the field shows \"" << TextOf(field) << "\"";
+
+  const Box box = Start();
+  EXPECT_EQ(box.text, EncodedText);
+  EXPECT_TRUE(ReadBytes(In("note.txt_code")) == Coded("a short note", "typed", true))
+      << "not coded with the typed password";
+  EXPECT_EQ(Closed(), 0);
+}
+
+TEST_F(Program, FailuresAreReportedInTheirBoxes) {
+  ASSERT_TRUE(WriteBytes(In("empty.txt"), ""));
+  ASSERT_TRUE(WriteBytes(In("plan.txt"), "data"));
+
+  ASSERT_NO_FATAL_FAILURE(Choose(In("empty.txt")));
+  Box box = Start();
+  EXPECT_EQ(box.text, EmptyFileText);
+  EXPECT_EQ(box.caption, EmptyFileCaptionText);
+  EXPECT_EQ(box.owner, nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(Choose(In("plan.txt")));
+  ASSERT_NO_FATAL_FAILURE(TypePassword(""));
+  box = Start();
+  EXPECT_EQ(box.text, EnterPasswordText);
+  EXPECT_EQ(box.caption, ErrorCaptionText);
+  EXPECT_EQ(box.owner, main);
+  EXPECT_EQ(GetFileAttributesA(In("plan.txt_code").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(Closed(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
