@@ -62,34 +62,37 @@ int CaseAt(const KeyStream& key, std::uint32_t k) {
 
 // Passwords of 1, 2, 8 and 255 characters and random ones until, together, their key
 // streams reach every case and the bounded case 5, with 1 and 255 characters both
-// among those reaching case 5.
+// among those reaching case 5, and one whose case 5 sits at a key index of 500 or more
+// (its T term is k * k, not j, up to j = 250 000).
 std::vector<std::string> Passwords() {
   std::mt19937_64 rng(Seed() ^ 0x70617373);
   std::vector<std::string> passwords = {RandomPassword(rng, 1), RandomPassword(rng, 255),
                                         RandomPassword(rng, 8), RandomPassword(rng, 2)};
   bool reached[7] = {};
-  bool shortBounded = false, longBounded = false;
+  bool shortBounded = false, longBounded = false, farSquare = false;
   for (int attempt = 0; attempt < 100000; ++attempt) {
-    bool all = shortBounded && longBounded;
+    bool all = shortBounded && longBounded && farSquare;
     for (int c = 1; c <= 6; ++c) all = all && reached[c];
     if (all) break;
     const std::size_t length = attempt % 3 == 0 ? 1 : attempt % 3 == 1 ? 255 : 1 + rng() % 255;
     const std::string password = RandomPassword(rng, length);
     const KeyStream key = KeyOf(password);
-    bool fresh = false, bounded = false;
+    bool fresh = false, bounded = false, far = false;
     for (std::uint32_t k = 0; k < key.length; ++k) {
       const int c = CaseAt(key, k);
       const bool clamp = c == 5 && (k & 1) != 0;
       fresh = fresh || !reached[c] || (clamp && !reached[6]);
       reached[c] = true;
       if (clamp) reached[6] = bounded = true;
+      if (c == 5 && k >= 500) far = true;
     }
+    if (far && !farSquare) fresh = farSquare = true;
     if (bounded && length == 1 && !shortBounded) fresh = shortBounded = true;
     if (bounded && length == 255 && !longBounded) fresh = longBounded = true;
     if (fresh) passwords.push_back(password);
   }
   for (int c = 1; c <= 6; ++c) EXPECT_TRUE(reached[c]) << "no password reached case " << c;
-  EXPECT_TRUE(shortBounded && longBounded);
+  EXPECT_TRUE(shortBounded && longBounded && farSquare);
   return passwords;
 }
 
@@ -139,7 +142,7 @@ TEST_P(FastPaths, WholeBuffersEqualReference) {
   const std::vector<std::string> passwords = Passwords();
   for (std::size_t which = 0; which < passwords.size(); ++which) {
     const KeyStream key = KeyOf(passwords[which]);
-    const std::size_t lengths[] = {1, 2, 129, key.length + 1u, 3000, 70001, which < 2 ? 300007u : 5000u};
+    const std::size_t lengths[] = {1, 2, 129, key.length + 1u, 3000, 70001, key.length > 400 ? 300007u : 5000u};
     for (const std::size_t length : lengths) {
       const Bytes plain = RandomBytes(rng, length);
       Bytes expected = plain;
