@@ -12,9 +12,14 @@
 
 namespace {
 
-// Fixed passwords, so that every run codes the same cases: 1, 8 and 255 characters.
+// Fixed passwords, so that every run codes the same cases: 1, 8 and 255 characters,
+// none of whose keys bounds p in case 5; code 9 is 8 characters whose key does (the
+// encoding chain then takes one more step per byte).
+constexpr std::int64_t BoundedPassword = 9;
+
 std::string PasswordOf(std::int64_t length) {
   if (length == 8) return "MYSECRET";
+  if (length == BoundedPassword) return "password";
   std::string password;
   for (std::int64_t i = 0; i < length; ++i) password += static_cast<char>('!' + (i * 37) % 90);
   return password;
@@ -43,7 +48,7 @@ void KeyStreamBench(benchmark::State& state) {
     BuildKeyStream(password.c_str(), &key);
     benchmark::DoNotOptimize(key);
   }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(password.size()));
 }
 
 void EncodeReferenceBench(benchmark::State& state) {
@@ -109,6 +114,7 @@ void StreamBench(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : {std::int64_t{4} << 10, std::int64_t{1} << 20, std::int64_t{64} << 20}) {
     for (const std::int64_t password : {1, 8, 255}) b->Args({size, password});
+    if (size > 4096) b->Args({size, BoundedPassword});
   }
   b->ArgNames({"bytes", "password"})->Unit(benchmark::kMicrosecond);
 }
