@@ -18,9 +18,9 @@ constexpr std::uint32_t TablesFrom = 128;
 // The period is the first multiple of lcm(N, 6) from here up.
 constexpr std::uint32_t ShortestPeriod = 1024;
 
+// Set up front by tests and benchmarks, read by every run.
 std::size_t g_fastRunMinimum = FastRunMinimumDefault;
-const FastKernels* g_kernels = nullptr;
-bool g_kernelsChosen = false;
+FastPathChoice g_choice = FastPathAuto;
 
 // 1/d for every divisor the passes use (k + 1, k + 3 <= 512, and 3). With these,
 // floor((j + 0.5) * (1/d)) is the exact quotient for every j < 2^32: the product is
@@ -191,20 +191,36 @@ void StartPeriod(const KeyStream& key, FastTables* t, std::uint32_t base, std::u
   }
 }
 
-const FastKernels* DetectKernels() {
+bool HasAvx2() {
 #if defined(VELTRAX_HAVE_AVX2_KERNELS)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return &FastKernelsAvx2;
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
 #endif
-  return &FastKernelsBase;
 }
 
+// The best kernels for this processor, found once (thread-safe).
+const FastKernels* BestKernels() {
+  static const FastKernels* const best = [] {
+#if defined(VELTRAX_HAVE_AVX2_KERNELS)
+    if (HasAvx2()) return &FastKernelsAvx2;
+#endif
+    return &FastKernelsBase;
+  }();
+  return best;
+}
+
+// Null for the per-byte loop.
 const FastKernels* ActiveKernels() {
-  if (!g_kernelsChosen) {
-    g_kernels = DetectKernels();
-    g_kernelsChosen = true;
+  switch (g_choice) {
+    case FastPathPlain: return nullptr;
+    case FastPathBase: return &FastKernelsBase;
+#if defined(VELTRAX_HAVE_AVX2_KERNELS)
+    case FastPathAvx2: return &FastKernelsAvx2;
+#endif
+    default: return BestKernels();
   }
-  return g_kernels;
 }
 
 // The per-byte loops: the first positions of every run, short runs, and the whole run
@@ -403,21 +419,8 @@ void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std
 }
 
 bool SelectFastPath(FastPathChoice choice) {
-  switch (choice) {
-    case FastPathAuto: g_kernels = DetectKernels(); break;
-    case FastPathPlain: g_kernels = nullptr; break;
-    case FastPathBase: g_kernels = &FastKernelsBase; break;
-    case FastPathAvx2:
-#if defined(VELTRAX_HAVE_AVX2_KERNELS)
-      __builtin_cpu_init();
-      if (!__builtin_cpu_supports("avx2")) return false;
-      g_kernels = &FastKernelsAvx2;
-      break;
-#else
-      return false;
-#endif
-  }
-  g_kernelsChosen = true;
+  if (choice == FastPathAvx2 && !HasAvx2()) return false;
+  g_choice = choice;
   return true;
 }
 

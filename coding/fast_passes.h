@@ -100,6 +100,7 @@ enum FastPathChoice {
 };
 
 // Selects the path; false (and no change) when this build or processor lacks it.
+// Not thread-safe: set it up front.
 bool SelectFastPath(FastPathChoice choice);
 // The kernels' name in use ("plain" for the per-byte loop).
 const char* FastPathName();
