@@ -1,6 +1,6 @@
 // Throughput of the coding core (Google Benchmark): the key stream, and encoding and
 // decoding by the reference per-byte passes and by the fast runs (each kernel set this
-// processor has), at several sizes and password lengths. Bytes per second is MB/s.
+// processor has), at several sizes and password lengths, as bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -283,19 +283,41 @@ std::size_t PlainHead(const KeyStream& key, std::size_t length, std::uint32_t st
 }
 
 // The tables of the last key used on this thread, and which period their state is
-// for: a stream coded chunk by chunk finds its state where the last chunk left it.
+// for: a stream coded chunk by chunk finds its state where the last chunk left it, and
+// a run from the start of the data (or near it) steps from a copy of the first state.
 struct TableCache {
   std::uint32_t keyLength;
   std::uint8_t keyBytes[MaxKeyStreamLength];
   bool whole;               // the state covers every index (else only what a run used)
   std::uint32_t stateBase;  // first position of the period the state is for
   FastTables tables;
+  // The state of the first period (positions 0 .. P - 1).
+  std::uint16_t originRest1[FastTableSize];
+  std::uint16_t originRest3[FastTableSize];
+  std::uint8_t originEven[FastTableSize];
+  std::uint8_t originOdd[FastTableSize];
 };
 
 thread_local std::unique_ptr<TableCache> t_cache;
 
 // Up to this many periods ahead, stepping the state beats computing it anew.
 constexpr std::uint32_t StepsBeforeRestart = 4;
+
+void SaveOrigin(TableCache* c) {
+  std::memcpy(c->originRest1, c->tables.rest1, sizeof c->originRest1);
+  std::memcpy(c->originRest3, c->tables.rest3, sizeof c->originRest3);
+  std::memcpy(c->originEven, c->tables.evenPart, sizeof c->originEven);
+  std::memcpy(c->originOdd, c->tables.oddPart, sizeof c->originOdd);
+}
+
+void RestoreOrigin(TableCache* c) {
+  std::memcpy(c->tables.rest1, c->originRest1, sizeof c->originRest1);
+  std::memcpy(c->tables.rest3, c->originRest3, sizeof c->originRest3);
+  std::memcpy(c->tables.evenPart, c->originEven, sizeof c->originEven);
+  std::memcpy(c->tables.oddPart, c->originOdd, sizeof c->originOdd);
+  c->whole = true;
+  c->stateBase = 0;
+}
 
 // The tables for key with the state of the period holding position, covering at least
 // the count positions from there; null when the memory cannot be had.
@@ -306,16 +328,22 @@ FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uin
     if (!t_cache) return nullptr;
   }
   TableCache* c = t_cache.get();
+  FastTables* t = &c->tables;
   if (c->keyLength != key.length || std::memcmp(c->keyBytes, key.bytes, key.length) != 0) {
     c->keyLength = key.length;
     std::memcpy(c->keyBytes, key.bytes, key.length);
-    c->whole = false;
-    BuildTables(key, &c->tables);
+    BuildTables(key, t);
+    StartPeriod(key, t, 0, 0, t->period);
+    SaveOrigin(c);
+    c->whole = true;
+    c->stateBase = 0;
   }
-  FastTables* t = &c->tables;
   const std::uint32_t period = t->period;
   const std::uint32_t base = position - position % period;
   const std::uint32_t index = position - base;
+  const bool stepsFromState =
+      c->whole && c->stateBase <= base && (base - c->stateBase) / period <= StepsBeforeRestart;
+  if (!stepsFromState && base / period <= StepsBeforeRestart) RestoreOrigin(c);
   if (c->whole && c->stateBase <= base && (base - c->stateBase) / period <= StepsBeforeRestart) {
     for (; c->stateBase < base; c->stateBase += period) kernels->stepPeriod(t, c->stateBase);
   } else if (count <= period - index) {

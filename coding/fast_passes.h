@@ -1,6 +1,6 @@
 // The tables behind the fast passes, shared by the driver (fast_passes.cpp) and the
 // vector kernels (fast_kernels.inc, built once per instruction set). Not part of the
-// core's interface: only the passes and their tests include it.
+// core's interface: only the passes, their tests and the benchmarks include it.
 #pragma once
 
 #include <cstddef>

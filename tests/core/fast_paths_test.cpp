@@ -1,7 +1,6 @@
-// The fast passes against the reference: random data and passwords (the seed is printed;
-// VELTRAX_SEED=N reruns one), every split of a run, every tail and alignment of the
-// vector code, and positions up to the largest a run can reach. Each test runs once
-// per kernel set this build and processor have.
+// The fast passes against the reference on random data and passwords (seed printed,
+// VELTRAX_SEED=N reruns it): every split of a run, every tail and alignment of the
+// vector code, positions up to the largest, once per kernel set the processor has.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -226,7 +225,10 @@ TEST_P(FastPaths, ShortRunsAtEveryOffset) {
   const std::vector<std::string> passwords = Passwords();
   for (std::size_t which = 0; which < 2; ++which) {
     const KeyStream key = KeyOf(passwords[which]);
-    const std::uint32_t starts[] = {5000, 1024 * 3 - 100};  // mid-period and across a boundary
+    // Near the start (the state stepped from the first period's) mid-period and across
+    // a period boundary, and far on (computed directly) 100 bytes before a boundary of
+    // both periods the two keys have, 1026 and 1530 (87 210 is their lcm).
+    const std::uint32_t starts[] = {5000, 1024 * 3 - 100, 87210 * 12 - 100};
     for (const std::uint32_t start : starts) {
       const std::size_t length = start + 64 + 200;
       const Bytes plain = RandomBytes(rng, length);
