@@ -341,10 +341,13 @@ FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uin
   const std::uint32_t period = t->period;
   const std::uint32_t base = position - position % period;
   const std::uint32_t index = position - base;
-  const bool stepsFromState =
+  bool stepping =
       c->whole && c->stateBase <= base && (base - c->stateBase) / period <= StepsBeforeRestart;
-  if (!stepsFromState && base / period <= StepsBeforeRestart) RestoreOrigin(c);
-  if (c->whole && c->stateBase <= base && (base - c->stateBase) / period <= StepsBeforeRestart) {
+  if (!stepping && base / period <= StepsBeforeRestart) {
+    RestoreOrigin(c);
+    stepping = true;
+  }
+  if (stepping) {
     for (; c->stateBase < base; c->stateBase += period) kernels->stepPeriod(t, c->stateBase);
   } else if (count <= period - index) {
     StartPeriod(key, t, base, index, index + static_cast<std::uint32_t>(count));
