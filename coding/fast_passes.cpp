@@ -22,7 +22,7 @@ constexpr std::uint32_t ShortestPeriod = 1024;
 std::size_t g_fastRunMinimum = FastRunMinimumDefault;
 FastPathChoice g_choice = FastPathAuto;
 
-// 1/d for every divisor the passes use (k + 1, k + 3 <= 512, and 3). With these,
+// 1/d for the divisors k + 1 and k + 3 (at most 512). With these,
 // floor((j + 0.5) * (1/d)) is the exact quotient for every j < 2^32: the product is
 // within 2^-20 of (j + 0.5)/d, whose fraction is at least 0.5/d away from an integer.
 struct Reciprocals {
