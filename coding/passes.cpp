@@ -1,5 +1,5 @@
-// The coding passes: the reference per-byte passes, the fast runs, CodeBuffer and the
-// streaming coder on top of them.
+// The coding passes: the reference per-byte passes, CodeBuffer and the streaming coder
+// on top of the fast runs (those are in fast_passes.cpp).
 #include "passes.h"
 
 #include <chrono>
@@ -76,56 +76,6 @@ void DecodeReference(const KeyStream& key, std::uint8_t* buffer, std::size_t len
     buffer[j] = static_cast<std::uint8_t>(buffer[j] - StepOffset(j, k, e, p, q0, q1));
   }
   buffer[0] = static_cast<std::uint8_t>(buffer[0] - key.firstStep);
-}
-
-void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length,
-               std::uint32_t start, std::uint8_t* previous) {
-  if (length == 0) return;
-  const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
-  const std::int32_t n = static_cast<std::int32_t>(key.length);
-  std::uint8_t p = *previous;
-  std::size_t i = 0;
-  std::int32_t j = static_cast<std::int32_t>(start);
-  if (j == 0) {
-    p = data[0] = static_cast<std::uint8_t>(data[0] + key.firstStep);
-    i = 1;
-    j = 1;
-  }
-  std::int32_t k = j % n;
-  for (; i < length; ++i, ++j) {
-    const std::uint8_t off =
-        StepOffset(j, k, static_cast<std::int8_t>(key.bytes[k]), static_cast<std::int8_t>(p), q0, q1);
-    p = data[i] = static_cast<std::uint8_t>(data[i] + off);
-    if (++k == n) k = 0;
-  }
-  *previous = p;
-}
-
-void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length,
-               std::uint32_t start, std::uint8_t* previous) {
-  if (length == 0) return;
-  const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
-  const std::int32_t n = static_cast<std::int32_t>(key.length);
-  std::uint8_t p = *previous;
-  std::size_t i = 0;
-  std::int32_t j = static_cast<std::int32_t>(start);
-  if (j == 0) {
-    p = data[0];
-    data[0] = static_cast<std::uint8_t>(data[0] - key.firstStep);
-    i = 1;
-    j = 1;
-  }
-  std::int32_t k = j % n;
-  for (; i < length; ++i, ++j) {
-    const std::uint8_t coded = data[i];
-    data[i] = static_cast<std::uint8_t>(
-        coded - StepOffset(j, k, static_cast<std::int8_t>(key.bytes[k]), static_cast<std::int8_t>(p), q0, q1));
-    p = coded;
-    if (++k == n) k = 0;
-  }
-  *previous = p;
 }
 
 void SetDecodingPause(DecodingPauseFunction pause) {

@@ -1,0 +1,463 @@
+// The fast passes EncodeRun and DecodeRun: the first positions byte by byte, the rest a
+// period at a time through tables (fast_passes.h) and the vector kernels of the best
+// instruction set the processor has. The coded bytes equal those of the reference.
+#include "fast_passes.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "passes.h"
+
+namespace {
+
+// Positions below this (and below N) take the per-byte loop: there the bound of case 5
+// depends on j and M is a larger-of (k = j). From here on the bound is the key byte
+// for an odd k and no bound at all for an even k.
+constexpr std::uint32_t TablesFrom = 128;
+// The period is the first multiple of lcm(N, 6) from here up.
+constexpr std::uint32_t ShortestPeriod = 1024;
+
+// Set up front by tests and benchmarks, read by every run.
+std::size_t g_fastRunMinimum = FastRunMinimumDefault;
+FastPathChoice g_choice = FastPathAuto;
+
+// 1/d for the divisors k + 1 and k + 3 (at most 512). With these,
+// floor((j + 0.5) * (1/d)) is the exact quotient for every j < 2^32: the product is
+// within 2^-20 of (j + 0.5)/d, whose fraction is at least 0.5/d away from an integer.
+struct Reciprocals {
+  double of[MaxKeyStreamLength + 4];
+};
+
+constexpr Reciprocals MakeReciprocals() {
+  Reciprocals r{};
+  for (std::size_t d = 1; d < MaxKeyStreamLength + 4; ++d) r.of[d] = 1.0 / static_cast<double>(d);
+  return r;
+}
+
+constexpr Reciprocals g_reciprocals = MakeReciprocals();
+
+inline std::uint32_t Quotient(std::uint32_t j, std::uint32_t d) {
+  return static_cast<std::uint32_t>(
+      static_cast<std::int64_t>((static_cast<double>(j) + 0.5) * g_reciprocals.of[d]));
+}
+
+// The offset formulas as sums of the position's terms: each row is
+// d1*(j/(k+1)) + d3*(j/(k+3)) + t3*(j/3) + t2*(j/2) + jj*j + tt*T + constant, modulo 256,
+// with p then added (case 1-4) or subtracted (case 5).
+struct Row {
+  int d1, d3, t3, t2, jj, tt;
+  int constant;
+};
+
+struct Rows {
+  Row even, odd;
+  bool negate;
+};
+
+int CaseOf(int e, int q0, int q1) {
+  if (e <= -55 && q0 <= -60) return 1;
+  if (e >= 71) return 2;
+  if (q1 >= 120 || e <= 9) return 3;
+  if (e <= 49 || q1 <= -3) return 4;
+  return 5;
+}
+
+Rows RowsOf(int kase, int k, int e) {
+  switch (kase) {
+    case 1: {
+      const Row both = {1, 0, 1, 0, 1, 0, 7 * k - e};
+      return Rows{both, both, false};
+    }
+    case 2: return Rows{{1, 0, 1, 0, 0, 0, -e}, {1, 0, 0, 0, 1, 0, k - e}, false};
+    case 3: return Rows{{0, 1, 0, 1, 1, 0, k - e}, {1, 0, 1, 0, 0, 0, k - e}, false};
+    case 4: return Rows{{1, 0, 1, 0, 1, 0, 7 - e}, {0, 0, 1, 0, 1, 0, k - e}, false};
+    default: return Rows{{-1, 0, -1, 0, 1, 1, -7}, {0, 0, -1, 0, -1, 0, 2 * e - k}, true};
+  }
+}
+
+inline std::uint8_t Low8(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
+inline std::uint8_t Coefficient(int c) { return Low8(static_cast<std::uint32_t>(c)); }
+
+std::uint8_t RowValue(const Row& r, std::uint32_t q1, std::uint32_t q3, std::uint32_t j,
+                      std::uint32_t t) {
+  const std::uint32_t sum = static_cast<std::uint32_t>(r.d1) * q1 + static_cast<std::uint32_t>(r.d3) * q3 +
+                            static_cast<std::uint32_t>(r.t3) * (j / 3) +
+                            static_cast<std::uint32_t>(r.t2) * (j / 2) +
+                            static_cast<std::uint32_t>(r.jj) * j + static_cast<std::uint32_t>(r.tt) * t +
+                            static_cast<std::uint32_t>(r.constant);
+  return Low8(sum);
+}
+
+std::uint32_t PeriodFor(std::uint32_t n) {
+  const std::uint32_t unit = n % 3 == 0 ? n : 3 * n;  // lcm(N, 6), N being even
+  std::uint32_t period = unit;
+  while (period < ShortestPeriod) period += unit;
+  return period;
+}
+
+// The constants of every index of the period. tables must be zero-filled.
+void BuildTables(const KeyStream& key, FastTables* t) {
+  const std::uint32_t n = key.length;
+  const std::uint32_t period = PeriodFor(n);
+  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
+  t->period = period;
+  t->paddedPeriod = (period + 63) / 64 * 64;
+  t->lastEarly = 0;
+  t->anyClamp = false;
+
+  std::uint32_t k = 0;
+  std::uint8_t sign = 0;
+  for (std::uint32_t i = 0; i < period; ++i) {
+    const std::size_t at = FastTablePad + i;
+    const int e = static_cast<std::int8_t>(key.bytes[k]);
+    const int kase = CaseOf(e, q0, q1);
+    const Rows rows = RowsOf(kase, static_cast<int>(k), e);
+    const std::uint32_t d1 = k + 1;
+    const std::uint32_t d3 = k + 3;
+    const std::uint32_t q1Step = Quotient(period, d1);
+    const std::uint32_t q3Step = Quotient(period, d3);
+    t->divisor1[at] = static_cast<std::uint16_t>(d1);
+    t->advance1[at] = static_cast<std::uint16_t>(period - q1Step * d1);
+    t->divisor3[at] = static_cast<std::uint16_t>(d3);
+    t->advance3[at] = static_cast<std::uint16_t>(period - q3Step * d3);
+    t->carry1Even[at] = Coefficient(rows.even.d1);
+    t->carry3Even[at] = Coefficient(rows.even.d3);
+    t->carry1Odd[at] = Coefficient(rows.odd.d1);
+    // What one period adds to each row: q1 and q3 grow by their steps (plus carries),
+    // j/3 by P/3, j/2 by P/2, j by P, and T by P once j > k * k.
+    const Row& ev = rows.even;
+    const Row& od = rows.odd;
+    const std::uint32_t evenStep = static_cast<std::uint32_t>(ev.d1) * q1Step +
+                                   static_cast<std::uint32_t>(ev.d3) * q3Step +
+                                   static_cast<std::uint32_t>(ev.t3) * (period / 3) +
+                                   static_cast<std::uint32_t>(ev.t2) * (period / 2) +
+                                   static_cast<std::uint32_t>(ev.jj) * period;
+    t->stepEvenEarly[at] = Low8(evenStep);
+    t->stepEvenLate[at] = Low8(evenStep + static_cast<std::uint32_t>(ev.tt) * period);
+    t->stepOdd[at] = Low8(static_cast<std::uint32_t>(od.d1) * q1Step +
+                          static_cast<std::uint32_t>(od.t3) * (period / 3) +
+                          static_cast<std::uint32_t>(od.jj) * period);
+    t->keySquare[at] = k * k;
+    if (rows.negate && k * k > t->lastEarly) t->lastEarly = k * k;
+
+    t->negate[at] = rows.negate ? 0xFF : 0;
+    const bool clamp = kase == 5 && (k & 1) != 0;
+    t->clampHigh[at] = clamp ? static_cast<std::uint8_t>(e) : 127;
+    if (clamp) {
+      const std::uint8_t aboveBound = static_cast<std::uint8_t>((e + 2) & ~1);  // smallest even > e
+      t->clampAbove[at] = static_cast<std::uint8_t>(aboveBound + 127);
+      t->clampHere[at] = 0xFF;
+      t->holdHere[at] = static_cast<std::uint8_t>(aboveBound - 2);
+      t->anyClamp = true;
+    } else {
+      t->clampAbove[at] = 255;
+    }
+    t->signBefore[at] = sign;
+    sign ^= t->negate[at];
+    t->signAt[at] = sign;
+    if (++k == n) k = 0;
+  }
+  for (std::uint32_t i = 0; i < period; ++i) {
+    const std::size_t at = FastTablePad + i;
+    const std::size_t next = FastTablePad + (i + 1 == period ? 0 : i + 1);
+    t->clampNext[at] = t->clampHere[next];
+    t->holdNext[at] = t->holdHere[next];
+  }
+}
+
+// The state of indexes [from, to) of the period whose first position is base,
+// computed directly.
+void StartPeriod(const KeyStream& key, FastTables* t, std::uint32_t base, std::uint32_t from,
+                 std::uint32_t to) {
+  const std::uint32_t n = key.length;
+  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
+  std::uint32_t k = from % n;
+  for (std::uint32_t i = from; i < to; ++i) {
+    const std::size_t at = FastTablePad + i;
+    const std::uint32_t j = base + i;
+    const int e = static_cast<std::int8_t>(key.bytes[k]);
+    const Rows rows = RowsOf(CaseOf(e, q0, q1), static_cast<int>(k), e);
+    const std::uint32_t quotient1 = Quotient(j, k + 1);
+    const std::uint32_t quotient3 = Quotient(j, k + 3);
+    const std::uint32_t tTerm = j > k * k ? j : k * k;
+    t->rest1[at] = static_cast<std::uint16_t>(j - quotient1 * (k + 1));
+    t->rest3[at] = static_cast<std::uint16_t>(j - quotient3 * (k + 3));
+    t->evenPart[at] = RowValue(rows.even, quotient1, quotient3, j, tTerm);
+    t->oddPart[at] = RowValue(rows.odd, quotient1, quotient3, j, tTerm);
+    if (++k == n) k = 0;
+  }
+}
+
+bool HasAvx2() {
+#if defined(VELTRAX_HAVE_AVX2_KERNELS)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+// The best kernels for this processor, found once (thread-safe).
+const FastKernels* BestKernels() {
+  static const FastKernels* const best = [] {
+#if defined(VELTRAX_HAVE_AVX2_KERNELS)
+    if (HasAvx2()) return &FastKernelsAvx2;
+#endif
+    return &FastKernelsBase;
+  }();
+  return best;
+}
+
+// Null for the per-byte loop.
+const FastKernels* ActiveKernels() {
+  switch (g_choice) {
+    case FastPathPlain: return nullptr;
+    case FastPathBase: return &FastKernelsBase;
+#if defined(VELTRAX_HAVE_AVX2_KERNELS)
+    case FastPathAvx2: return &FastKernelsAvx2;
+#endif
+    default: return BestKernels();
+  }
+}
+
+// The per-byte loops: the first positions of every run, short runs, and the whole run
+// when the tables are not wanted or cannot be had. *previous as in EncodeRun.
+void EncodePlain(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+                 std::uint8_t* previous) {
+  if (length == 0) return;
+  const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
+  const std::int32_t n = static_cast<std::int32_t>(key.length);
+  std::uint8_t p = *previous;
+  std::size_t i = 0;
+  std::int32_t j = static_cast<std::int32_t>(start);
+  if (j == 0) {
+    p = data[0] = static_cast<std::uint8_t>(data[0] + key.firstStep);
+    i = 1;
+    j = 1;
+  }
+  std::int32_t k = j % n;
+  for (; i < length; ++i, ++j) {
+    const std::uint8_t off = StepOffset(j, k, static_cast<std::int8_t>(key.bytes[k]),
+                                        static_cast<std::int8_t>(p), q0, q1);
+    p = data[i] = static_cast<std::uint8_t>(data[i] + off);
+    if (++k == n) k = 0;
+  }
+  *previous = p;
+}
+
+void DecodePlain(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+                 std::uint8_t* previous) {
+  if (length == 0) return;
+  const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
+  const std::int32_t n = static_cast<std::int32_t>(key.length);
+  std::uint8_t p = *previous;
+  std::size_t i = 0;
+  std::int32_t j = static_cast<std::int32_t>(start);
+  if (j == 0) {
+    p = data[0];
+    data[0] = static_cast<std::uint8_t>(data[0] - key.firstStep);
+    i = 1;
+    j = 1;
+  }
+  std::int32_t k = j % n;
+  for (; i < length; ++i, ++j) {
+    const std::uint8_t coded = data[i];
+    data[i] = static_cast<std::uint8_t>(
+        coded - StepOffset(j, k, static_cast<std::int8_t>(key.bytes[k]), static_cast<std::int8_t>(p), q0, q1));
+    p = coded;
+    if (++k == n) k = 0;
+  }
+  *previous = p;
+}
+
+// How much of a run [start, start + length) goes byte by byte before the tables.
+std::size_t PlainHead(const KeyStream& key, std::size_t length, std::uint32_t start) {
+  const std::uint32_t from = key.length > TablesFrom ? key.length : TablesFrom;
+  if (start >= from) return 0;
+  return from - start < length ? from - start : length;
+}
+
+// The tables of the last key used on this thread, and which period their state is
+// for: a stream coded chunk by chunk finds its state where the last chunk left it, and
+// a run from the start of the data (or near it) steps from a copy of the first state.
+struct TableCache {
+  std::uint32_t keyLength;
+  std::uint8_t keyBytes[MaxKeyStreamLength];
+  bool whole;               // the state covers every index (else only what a run used)
+  std::uint32_t stateBase;  // first position of the period the state is for
+  FastTables tables;
+  // The state of the first period (positions 0 .. P - 1).
+  std::uint16_t originRest1[FastTableSize];
+  std::uint16_t originRest3[FastTableSize];
+  std::uint8_t originEven[FastTableSize];
+  std::uint8_t originOdd[FastTableSize];
+};
+
+thread_local std::unique_ptr<TableCache> t_cache;
+
+// Up to this many periods ahead, stepping the state beats computing it anew.
+constexpr std::uint32_t StepsBeforeRestart = 4;
+
+void SaveOrigin(TableCache* c) {
+  std::memcpy(c->originRest1, c->tables.rest1, sizeof c->originRest1);
+  std::memcpy(c->originRest3, c->tables.rest3, sizeof c->originRest3);
+  std::memcpy(c->originEven, c->tables.evenPart, sizeof c->originEven);
+  std::memcpy(c->originOdd, c->tables.oddPart, sizeof c->originOdd);
+}
+
+void RestoreOrigin(TableCache* c) {
+  std::memcpy(c->tables.rest1, c->originRest1, sizeof c->originRest1);
+  std::memcpy(c->tables.rest3, c->originRest3, sizeof c->originRest3);
+  std::memcpy(c->tables.evenPart, c->originEven, sizeof c->originEven);
+  std::memcpy(c->tables.oddPart, c->originOdd, sizeof c->originOdd);
+  c->whole = true;
+  c->stateBase = 0;
+}
+
+// The tables for key with the state of the period holding position, covering at least
+// the count positions from there; null when the memory cannot be had.
+FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uint32_t position,
+                      std::size_t count) {
+  if (!t_cache) {
+    t_cache.reset(new (std::nothrow) TableCache());
+    if (!t_cache) return nullptr;
+  }
+  TableCache* c = t_cache.get();
+  FastTables* t = &c->tables;
+  if (c->keyLength != key.length || std::memcmp(c->keyBytes, key.bytes, key.length) != 0) {
+    c->keyLength = key.length;
+    std::memcpy(c->keyBytes, key.bytes, key.length);
+    BuildTables(key, t);
+    StartPeriod(key, t, 0, 0, t->period);
+    SaveOrigin(c);
+    c->whole = true;
+    c->stateBase = 0;
+  }
+  const std::uint32_t period = t->period;
+  const std::uint32_t base = position - position % period;
+  const std::uint32_t index = position - base;
+  bool stepping =
+      c->whole && c->stateBase <= base && (base - c->stateBase) / period <= StepsBeforeRestart;
+  if (!stepping && base / period <= StepsBeforeRestart) {
+    RestoreOrigin(c);
+    stepping = true;
+  }
+  if (stepping) {
+    for (; c->stateBase < base; c->stateBase += period) kernels->stepPeriod(t, c->stateBase);
+  } else if (count <= period - index) {
+    StartPeriod(key, t, base, index, index + static_cast<std::uint32_t>(count));
+    c->whole = false;
+  } else {
+    StartPeriod(key, t, base, 0, period);
+    c->whole = true;
+    c->stateBase = base;
+  }
+  return t;
+}
+
+// Moves the cached state to the next period.
+void StepCached(const FastKernels* kernels) {
+  TableCache* c = t_cache.get();
+  kernels->stepPeriod(&c->tables, c->stateBase);
+  c->stateBase += c->tables.period;
+}
+
+}  // namespace
+
+void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+               std::uint8_t* previous) {
+  if (length == 0) return;
+  const FastKernels* kernels = ActiveKernels();
+  if (kernels == nullptr || length < g_fastRunMinimum) {
+    EncodePlain(key, data, length, start, previous);
+    return;
+  }
+  std::uint8_t p = *previous;
+  std::size_t done = PlainHead(key, length, start);
+  EncodePlain(key, data, done, start, &p);
+  std::uint32_t position = start + static_cast<std::uint32_t>(done);
+
+  FastTables* tables = done < length ? TablesFor(key, kernels, position, length - done) : nullptr;
+  if (tables == nullptr) {
+    EncodePlain(key, data + done, length - done, position, &p);
+    *previous = p;
+    return;
+  }
+  const std::uint32_t period = tables->period;
+  std::uint32_t base = position - position % period;
+
+  // The chain starts with sign +1 at the position before: the base of the running
+  // sign is chosen so that it reads 0 there, and w = c + shift.
+  const std::size_t first = FastTablePad + (position - base);
+  std::uint8_t sign = tables->signBefore[first];
+  std::uint8_t carried = static_cast<std::uint8_t>(p + (tables->clampHere[first] & 128));
+  for (;;) {
+    const std::uint32_t index = position - base;
+    const std::size_t left = length - done;
+    const std::size_t count = period - index < left ? period - index : left;
+    carried = kernels->encodeSegment(tables, index, data + done, count, sign, carried);
+    done += count;
+    position += static_cast<std::uint32_t>(count);
+    if (done == length) break;
+    sign ^= tables->signAt[FastTablePad + period - 1];
+    StepCached(kernels);
+    base += period;
+  }
+  *previous = data[length - 1];
+}
+
+void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+               std::uint8_t* previous) {
+  if (length == 0) return;
+  const FastKernels* kernels = ActiveKernels();
+  if (kernels == nullptr || length < g_fastRunMinimum) {
+    DecodePlain(key, data, length, start, previous);
+    return;
+  }
+  const std::uint8_t lastCoded = data[length - 1];
+  std::uint8_t p = *previous;
+  std::size_t done = PlainHead(key, length, start);
+  DecodePlain(key, data, done, start, &p);
+  std::uint32_t position = start + static_cast<std::uint32_t>(done);
+
+  FastTables* tables = done < length ? TablesFor(key, kernels, position, length - done) : nullptr;
+  if (tables == nullptr) {
+    DecodePlain(key, data + done, length - done, position, &p);
+    *previous = lastCoded;
+    return;
+  }
+  const std::uint32_t period = tables->period;
+  std::uint32_t base = position - position % period;
+  for (;;) {
+    const std::uint32_t index = position - base;
+    const std::size_t left = length - done;
+    const std::size_t count = period - index < left ? period - index : left;
+    const std::uint8_t nextPrevious = data[done + count - 1];
+    kernels->decodeSegment(tables, index, data + done, count, p);
+    p = nextPrevious;
+    done += count;
+    position += static_cast<std::uint32_t>(count);
+    if (done == length) break;
+    StepCached(kernels);
+    base += period;
+  }
+  *previous = lastCoded;
+}
+
+bool SelectFastPath(FastPathChoice choice) {
+  if (choice == FastPathAvx2 && !HasAvx2()) return false;
+  g_choice = choice;
+  return true;
+}
+
+const char* FastPathName() {
+  const FastKernels* kernels = ActiveKernels();
+  return kernels ? kernels->name : "plain";
+}
+
+void SetFastRunMinimum(std::size_t length) { g_fastRunMinimum = length; }

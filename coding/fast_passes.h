@@ -1,0 +1,110 @@
+// The tables behind the fast passes, shared by the driver (fast_passes.cpp) and the
+// vector kernels (fast_kernels.inc, built once per instruction set). Not part of the
+// core's interface: only the passes, their tests and the benchmarks include it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Positions are coded a period at a time. The period P is a multiple of the key length
+// N (so position j and j + P share key index, key byte and case) and of 6 (so j/2 and
+// j/3 grow by constants from one period to the next). Every table below is indexed by
+// i = j mod P; the two quotients by k + 1 and k + 3 are carried as remainders, and the
+// offsets' constant parts as 8-bit sums, so moving to the next period costs a few
+// vector operations per position and no division.
+constexpr std::size_t FastMaxPeriod = 2048;
+// Room before index 0 and after the period, so a whole vector may run past either end.
+constexpr std::size_t FastTablePad = 64;
+constexpr std::size_t FastTableSize = FastTablePad + FastMaxPeriod + FastTablePad;
+
+struct FastTables {
+  std::uint32_t period;        // P
+  std::uint32_t paddedPeriod;  // P rounded up to the widest vector
+  std::uint32_t lastEarly;     // a step from a period starting at or below this needs the exact T
+  bool anyClamp;               // some position takes the smaller of p and a bound
+
+  // Constants of each index, after FastTablePad. Divisors and how far the remainder
+  // moves per period (P mod divisor); what a carry adds to each row; what a period adds
+  // to each row besides carries (Early: without the T term, Late: with it).
+  alignas(64) std::uint16_t divisor1[FastTableSize];
+  alignas(64) std::uint16_t advance1[FastTableSize];
+  alignas(64) std::uint16_t divisor3[FastTableSize];
+  alignas(64) std::uint16_t advance3[FastTableSize];
+  alignas(64) std::uint8_t carry1Even[FastTableSize];
+  alignas(64) std::uint8_t carry3Even[FastTableSize];
+  alignas(64) std::uint8_t carry1Odd[FastTableSize];
+  alignas(64) std::uint8_t stepEvenEarly[FastTableSize];
+  alignas(64) std::uint8_t stepEvenLate[FastTableSize];
+  alignas(64) std::uint8_t stepOdd[FastTableSize];
+  alignas(64) std::uint32_t keySquare[FastTableSize];  // k * k, for T = max(j, k * k)
+
+  // How p enters the offset: negate is 0xFF where the case subtracts p (case 5), else
+  // 0; clampHigh is the bound of the smaller-of in the even row (127: none).
+  alignas(64) std::uint8_t negate[FastTableSize];
+  alignas(64) std::uint8_t clampHigh[FastTableSize];
+
+  // For the encoding chain (see EncodeSegment): the threshold on the carried value that
+  // means "clamped" (255: never), the even value hold = (smallest even above the bound)
+  // - 2 used to shift the carried value, the same two for the next index, and the
+  // running parity of negations since the start of the period (0 or 0xFF) at and before i.
+  alignas(64) std::uint8_t clampAbove[FastTableSize];
+  alignas(64) std::uint8_t clampHere[FastTableSize];
+  alignas(64) std::uint8_t holdHere[FastTableSize];
+  alignas(64) std::uint8_t clampNext[FastTableSize];
+  alignas(64) std::uint8_t holdNext[FastTableSize];
+  alignas(64) std::uint8_t signAt[FastTableSize];
+  alignas(64) std::uint8_t signBefore[FastTableSize];
+
+  // The state of the current period: remainders j mod (k + 1), j mod (k + 3), and the
+  // offsets' constant parts for an even and an odd previous byte.
+  alignas(64) std::uint16_t rest1[FastTableSize];
+  alignas(64) std::uint16_t rest3[FastTableSize];
+  alignas(64) std::uint8_t evenPart[FastTableSize];
+  alignas(64) std::uint8_t oddPart[FastTableSize];
+
+  // Scratch of the encoding chain.
+  alignas(64) std::uint8_t chainEven[FastTableSize];
+  alignas(64) std::uint8_t chainOdd[FastTableSize];
+  alignas(64) std::uint8_t chainClamped[FastTableSize];
+  alignas(64) std::uint8_t chainShift[FastTableSize];
+  alignas(64) std::uint8_t chainSign[FastTableSize];
+};
+
+// One instruction set's kernels. Indexes are i = j mod P of the period's positions.
+struct FastKernels {
+  const char* name;
+  // Moves the state from the period starting at position base to the next one.
+  void (*stepPeriod)(FastTables* tables, std::uint32_t base);
+  // Decodes n positions from index first on, in place; previous is the coded byte
+  // before the first of them.
+  void (*decodeSegment)(const FastTables* tables, std::uint32_t first, std::uint8_t* data,
+                        std::size_t n, std::uint8_t previous);
+  // Encodes n positions from index first on, in place. sign is the period's negation
+  // parity base (see the driver); carried is the chain's carried value before the first
+  // position and the return value the one after the last.
+  std::uint8_t (*encodeSegment)(FastTables* tables, std::uint32_t first, std::uint8_t* data,
+                                std::size_t n, std::uint8_t sign, std::uint8_t carried);
+};
+
+extern const FastKernels FastKernelsBase;
+#if defined(VELTRAX_HAVE_AVX2_KERNELS)
+extern const FastKernels FastKernelsAvx2;
+#endif
+
+// Which path EncodeRun and DecodeRun take; the tests and benchmarks compare them.
+enum FastPathChoice {
+  FastPathAuto = 0,  // the best this processor runs
+  FastPathPlain,     // the per-byte loop, no tables
+  FastPathBase,      // the tables with the baseline vector width (scalar where none)
+  FastPathAvx2,      // the tables with 256-bit vectors
+};
+
+// Selects the path; false (and no change) when this build or processor lacks it.
+// Not thread-safe: set it up front.
+bool SelectFastPath(FastPathChoice choice);
+// The kernels' name in use ("plain" for the per-byte loop).
+const char* FastPathName();
+// Runs shorter than this take the per-byte loop (setting up the tables costs more);
+// the tests set 0 to put every length through the tables.
+constexpr std::size_t FastRunMinimumDefault = 256;
+void SetFastRunMinimum(std::size_t length);

@@ -1,0 +1,291 @@
+// The fast passes against the reference on random data and passwords (seed printed,
+// VELTRAX_SEED=N reruns it): every split of a run, every tail and alignment of the
+// vector code, positions up to the largest, once per kernel set the processor has.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fast_passes.h"
+#include "passes.h"
+
+namespace {
+
+typedef std::vector<std::uint8_t> Bytes;
+
+std::uint64_t Seed() {
+  static const std::uint64_t seed = [] {
+    const char* given = std::getenv("VELTRAX_SEED");
+    const std::uint64_t value =
+        given ? std::strtoull(given, nullptr, 10) : (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+    std::printf("fast_paths_test seed %llu (rerun with VELTRAX_SEED=%llu)\n",
+                static_cast<unsigned long long>(value), static_cast<unsigned long long>(value));
+    return value;
+  }();
+  return seed;
+}
+
+Bytes RandomBytes(std::mt19937_64& rng, std::size_t length) {
+  Bytes bytes(length);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return bytes;
+}
+
+std::string RandomPassword(std::mt19937_64& rng, std::size_t length) {
+  std::string password(length, 'x');
+  for (auto& c : password) c = static_cast<char>(1 + rng() % 255);
+  return password;
+}
+
+KeyStream KeyOf(const std::string& password) {
+  KeyStream key;
+  EXPECT_EQ(BuildKeyStream(password.c_str(), &key), CodingOk);
+  return key;
+}
+
+// The case (1-5) of a key index, and whether case 5 there bounds an even p (odd k).
+int CaseAt(const KeyStream& key, std::uint32_t k) {
+  const int e = static_cast<std::int8_t>(key.bytes[k]);
+  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
+  if (e <= -55 && q0 <= -60) return 1;
+  if (e >= 71) return 2;
+  if (q1 >= 120 || e <= 9) return 3;
+  if (e <= 49 || q1 <= -3) return 4;
+  return 5;
+}
+
+// Passwords of 1, 2, 8 and 255 characters and random ones until, together, their key
+// streams reach every case and the bounded case 5, with 1 and 255 characters both
+// among those reaching case 5, and one whose case 5 sits at a key index of 500 or more
+// (its T term is k * k, not j, up to j = 250 000).
+std::vector<std::string> Passwords() {
+  std::mt19937_64 rng(Seed() ^ 0x70617373);
+  std::vector<std::string> passwords = {RandomPassword(rng, 1), RandomPassword(rng, 255),
+                                        RandomPassword(rng, 8), RandomPassword(rng, 2)};
+  bool reached[7] = {};
+  bool shortBounded = false, longBounded = false, farSquare = false;
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    bool all = shortBounded && longBounded && farSquare;
+    for (int c = 1; c <= 6; ++c) all = all && reached[c];
+    if (all) break;
+    const std::size_t length = attempt % 3 == 0 ? 1 : attempt % 3 == 1 ? 255 : 1 + rng() % 255;
+    const std::string password = RandomPassword(rng, length);
+    const KeyStream key = KeyOf(password);
+    bool fresh = false, bounded = false, far = false;
+    for (std::uint32_t k = 0; k < key.length; ++k) {
+      const int c = CaseAt(key, k);
+      const bool clamp = c == 5 && (k & 1) != 0;
+      fresh = fresh || !reached[c] || (clamp && !reached[6]);
+      reached[c] = true;
+      if (clamp) reached[6] = bounded = true;
+      if (c == 5 && k >= 500) far = true;
+    }
+    if (far && !farSquare) fresh = farSquare = true;
+    if (bounded && length == 1 && !shortBounded) fresh = shortBounded = true;
+    if (bounded && length == 255 && !longBounded) fresh = longBounded = true;
+    if (fresh) passwords.push_back(password);
+  }
+  for (int c = 1; c <= 6; ++c) EXPECT_TRUE(reached[c]) << "no password reached case " << c;
+  EXPECT_TRUE(shortBounded && longBounded && farSquare);
+  return passwords;
+}
+
+long FirstDifference(const Bytes& expected, const Bytes& actual) {
+  if (expected.size() != actual.size()) return 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] != actual[i]) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// A run of the chosen path over data[from, from + length) at positions start + from...
+void CodeRun(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
+         std::uint32_t start, std::uint8_t* previous) {
+  if (encoding) {
+    EncodeRun(key, data, length, start, previous);
+  } else {
+    DecodeRun(key, data, length, start, previous);
+  }
+}
+
+class FastPaths : public ::testing::TestWithParam<FastPathChoice> {
+ protected:
+  void SetUp() override {
+    if (!SelectFastPath(GetParam())) GTEST_SKIP() << "this build or processor lacks the path";
+    SetFastRunMinimum(0);
+  }
+  void TearDown() override {
+    SelectFastPath(FastPathAuto);
+    SetFastRunMinimum(FastRunMinimumDefault);
+  }
+
+  // The expected bytes of a run at any position: the per-byte loop on StepOffset.
+  static void Expected(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
+                       std::uint32_t start, std::uint8_t* previous) {
+    const FastPathChoice mine = GetParam();
+    SelectFastPath(FastPathPlain);
+    CodeRun(encoding, key, data, length, start, previous);
+    SelectFastPath(mine);
+  }
+};
+
+// Whole buffers, encoded and decoded in one run each, equal the reference passes:
+// lengths past N, 256, 65 536 and (for long keys) past the last j <= k * k.
+TEST_P(FastPaths, WholeBuffersEqualReference) {
+  std::mt19937_64 rng(Seed());
+  const std::vector<std::string> passwords = Passwords();
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const KeyStream key = KeyOf(passwords[which]);
+    const std::size_t lengths[] = {1, 2, 129, key.length + 1u, 3000, 70001, key.length > 400 ? 300007u : 5000u};
+    for (const std::size_t length : lengths) {
+      const Bytes plain = RandomBytes(rng, length);
+      Bytes expected = plain;
+      EncodeReference(key, expected.data(), length);
+      Bytes actual = plain;
+      std::uint8_t previous = 0;
+      EncodeRun(key, actual.data(), length, 0, &previous);
+      ASSERT_EQ(FirstDifference(expected, actual), -1)
+          << "encoding, password " << which << " (" << passwords[which].size() << " chars), length " << length;
+      EXPECT_EQ(previous, expected[length - 1]);
+
+      std::uint8_t carried = 0;
+      DecodeRun(key, actual.data(), length, 0, &carried);
+      ASSERT_EQ(FirstDifference(plain, actual), -1)
+          << "decoding, password " << which << ", length " << length;
+      EXPECT_EQ(carried, expected[length - 1]);
+    }
+  }
+}
+
+// Two runs with the carried byte equal one run, wherever the split falls.
+TEST_P(FastPaths, EverySplitEqualsOneRun) {
+  std::mt19937_64 rng(Seed() + 1);
+  const std::vector<std::string> passwords = Passwords();
+  for (std::size_t which = 0; which < 2; ++which) {  // 1 and 255 characters
+    const KeyStream key = KeyOf(passwords[which]);
+    const std::size_t length = 2600;
+    const Bytes plain = RandomBytes(rng, length);
+    Bytes coded = plain;
+    EncodeReference(key, coded.data(), length);
+    for (int direction = 0; direction < 2; ++direction) {
+      const bool encoding = direction == 0;
+      const Bytes& input = encoding ? plain : coded;
+      const Bytes& output = encoding ? coded : plain;
+      for (std::size_t split = 0; split <= length; ++split) {
+        Bytes data = input;
+        std::uint8_t previous = 0;
+        CodeRun(encoding, key, data.data(), split, 0, &previous);
+        CodeRun(encoding, key, data.data() + split, length - split, static_cast<std::uint32_t>(split), &previous);
+        ASSERT_EQ(FirstDifference(output, data), -1)
+            << (encoding ? "encoding" : "decoding") << ", password " << which << ", split at " << split;
+        ASSERT_EQ(previous, coded[length - 1]) << "split at " << split;
+      }
+    }
+  }
+}
+
+// Splits far into the data, around period boundaries and at random, into three runs.
+TEST_P(FastPaths, FarSplitsEqualOneRun) {
+  std::mt19937_64 rng(Seed() + 2);
+  const std::vector<std::string> passwords = Passwords();
+  const std::size_t length = 140000;
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const KeyStream key = KeyOf(passwords[which]);
+    const Bytes plain = RandomBytes(rng, length);
+    Bytes coded = plain;
+    EncodeReference(key, coded.data(), length);
+    for (int trial = 0; trial < 12; ++trial) {
+      std::size_t a = 1 + rng() % (length - 1);
+      std::size_t b = 1 + rng() % (length - 1);
+      if (trial < 4) a = 65536 + trial - 2;  // around 2^16
+      if (a > b) std::swap(a, b);
+      for (int direction = 0; direction < 2; ++direction) {
+        const bool encoding = direction == 0;
+        Bytes data = encoding ? plain : coded;
+        std::uint8_t previous = 0;
+        CodeRun(encoding, key, data.data(), a, 0, &previous);
+        CodeRun(encoding, key, data.data() + a, b - a, static_cast<std::uint32_t>(a), &previous);
+        CodeRun(encoding, key, data.data() + b, length - b, static_cast<std::uint32_t>(b), &previous);
+        ASSERT_EQ(FirstDifference(encoding ? coded : plain, data), -1)
+            << (encoding ? "encoding" : "decoding") << ", password " << which << ", splits " << a << ", " << b;
+      }
+    }
+  }
+}
+
+// Short runs of every length up to 200 starting at every residue of the position and
+// of the address modulo the widest vector, where the vector code has its tails.
+TEST_P(FastPaths, ShortRunsAtEveryOffset) {
+  std::mt19937_64 rng(Seed() + 3);
+  const std::vector<std::string> passwords = Passwords();
+  for (std::size_t which = 0; which < 2; ++which) {
+    const KeyStream key = KeyOf(passwords[which]);
+    // Near the start (the state stepped from the first period's) mid-period and across
+    // a period boundary, and far on (computed directly) 100 bytes before a boundary of
+    // both periods the two keys have, 1026 and 1530 (87 210 is their lcm).
+    const std::uint32_t starts[] = {5000, 1024 * 3 - 100, 87210 * 12 - 100};
+    for (const std::uint32_t start : starts) {
+      const std::size_t length = start + 64 + 200;
+      const Bytes plain = RandomBytes(rng, length);
+      Bytes coded = plain;
+      EncodeReference(key, coded.data(), length);
+      std::vector<std::uint8_t> scratch(64 + 200 + 64);
+      for (std::uint32_t shift = 0; shift < 64; ++shift) {
+        const std::uint32_t position = start + shift;
+        std::uint8_t* at = scratch.data() + (shift * 5) % 64;
+        for (std::size_t run = 1; run <= 200; ++run) {
+          for (int direction = 0; direction < 2; ++direction) {
+            const bool encoding = direction == 0;
+            const Bytes& input = encoding ? plain : coded;
+            const Bytes& output = encoding ? coded : plain;
+            std::memcpy(at, input.data() + position, run);
+            std::uint8_t previous = coded[position - 1];
+            CodeRun(encoding, key, at, run, position, &previous);
+            ASSERT_EQ(std::memcmp(at, output.data() + position, run), 0)
+                << (encoding ? "encoding" : "decoding") << ", password " << which << ", position "
+                << position << ", length " << run;
+            ASSERT_EQ(previous, coded[position + run - 1]);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Runs ending at the largest position: quotients of j near 2^31 for every divisor.
+TEST_P(FastPaths, HighestPositionsEqualPerByteLoop) {
+  std::mt19937_64 rng(Seed() + 4);
+  const std::vector<std::string> passwords = Passwords();
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const KeyStream key = KeyOf(passwords[which]);
+    const std::size_t length = 6000;
+    const std::uint32_t start = static_cast<std::uint32_t>(MaxCodedLength - length);
+    const std::uint8_t before = static_cast<std::uint8_t>(rng());
+    for (int direction = 0; direction < 2; ++direction) {
+      const bool encoding = direction == 0;
+      const Bytes input = RandomBytes(rng, length);
+      Bytes expected = input;
+      std::uint8_t expectedPrevious = before;
+      Expected(encoding, key, expected.data(), length, start, &expectedPrevious);
+      Bytes actual = input;
+      std::uint8_t previous = before;
+      CodeRun(encoding, key, actual.data(), length, start, &previous);
+      ASSERT_EQ(FirstDifference(expected, actual), -1)
+          << (encoding ? "encoding" : "decoding") << ", password " << which;
+      EXPECT_EQ(previous, expectedPrevious);
+    }
+  }
+}
+
+std::string PathName(const ::testing::TestParamInfo<FastPathChoice>& info) {
+  return info.param == FastPathBase ? "Base" : info.param == FastPathAvx2 ? "Avx2" : "Plain";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPaths, ::testing::Values(FastPathBase, FastPathAvx2), PathName);
+
+}  // namespace
