@@ -37,6 +37,7 @@ constexpr char Footer[] =
     "     variable cannot be read\n"
     "  8  the output name is refused: decoding an INPUT not ending in _code without -o,\n"
     "     or the output is the input itself\n"
+    "  130  interrupted (Ctrl+C) while coding; the output was not written\n"
     "\n"
     "Examples:\n"
     "  veltrax encode report.pdf                        (asks twice, writes report.pdf_code)\n"

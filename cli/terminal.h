@@ -12,6 +12,13 @@ void WriteToStandardError(const char* text);
 // Whether standard error is a terminal or console a person can watch.
 bool StandardErrorIsTerminal();
 
+// From here on, Ctrl+C (and on POSIX SIGTERM and SIGHUP) no longer end the process
+// at once but are remembered, so that a run in progress can stop and clean up.
+void CatchInterrupts();
+
+// Whether such an interrupt has come since CatchInterrupts.
+bool InterruptRequested();
+
 enum HiddenLineStatus {
   HiddenLineOk = 0,
   HiddenLineNoTerminal,  // the process has no terminal to ask on

@@ -25,6 +25,10 @@ HiddenPrompt g_prompt;
 const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int EndingSignalCount = sizeof EndingSignals / sizeof EndingSignals[0];
 
+volatile sig_atomic_t g_interrupted = 0;
+
+void RememberInterrupt(int) { g_interrupted = 1; }
+
 // Puts echo back and lets the signal do what it would have done.
 void RestoreAndRaise(int signal) {
   if (g_prompt.active) tcsetattr(g_prompt.fd, TCSANOW, &g_prompt.saved);
@@ -140,3 +144,15 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   }
   return HiddenLineOk;
 }
+
+void CatchInterrupts() {
+  struct sigaction handler;
+  std::memset(&handler, 0, sizeof handler);
+  handler.sa_handler = RememberInterrupt;
+  sigemptyset(&handler.sa_mask);
+  for (int i = 0; i < EndingSignalCount; ++i) {
+    if (EndingSignals[i] != SIGQUIT) sigaction(EndingSignals[i], &handler, nullptr);
+  }
+}
+
+bool InterruptRequested() { return g_interrupted != 0; }

@@ -30,6 +30,15 @@ BOOL WINAPI RestoreEchoOnBreak(DWORD) {
   return FALSE;  // the default handler then ends the process
 }
 
+volatile LONG g_interrupted = 0;
+
+// Ctrl+C and Ctrl+Break are remembered; closing the console still ends the process.
+BOOL WINAPI RememberInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&g_interrupted, 1);
+  return TRUE;
+}
+
 bool IsConsole(HANDLE handle) {
   DWORD mode;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
@@ -149,3 +158,7 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   }
   return HiddenLineOk;
 }
+
+void CatchInterrupts() { SetConsoleCtrlHandler(RememberInterrupt, TRUE); }
+
+bool InterruptRequested() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }

@@ -70,6 +70,12 @@ ExitCode ChooseOutputName() {
   return ExitSuccess;
 }
 
+// The core's progress callback: draws the line, and stops the run once interrupted.
+bool OnProgress(void* context, std::uint64_t done, std::uint64_t total) {
+  ShowProgress(context, done, total);
+  return !InterruptRequested();
+}
+
 // Tells why a run stopped, naming the file and the cause, and gives the exit code.
 ExitCode ReportFailure(const FileCodingResult& result) {
   const char* input = g_tool.request.inputPath.c_str();
@@ -120,6 +126,9 @@ ExitCode ReportFailure(const FileCodingResult& result) {
     case FileStepReplaceOutput:
       Complain("cannot put '%s' in place: %s", output, cause.c_str());
       return ExitOutput;
+    case FileStepCancelled:
+      Complain("interrupted; '%s' was not written", output);
+      return ExitInterrupted;
   }
   Complain("coding '%s' failed: %s", input, FileCodingStepText(result.failedStep));
   return ExitOtherFailure;
@@ -179,6 +188,7 @@ int main(int argc, char** argv) {
   code = GetPassword(request, g_tool.password);
   if (code != ExitSuccess) return code;
 
+  CatchInterrupts();  // an interrupted run removes its temporary output
   StartProgress(&g_tool.progress, request.encoding ? "encoding" : "decoding", request.quiet,
                 StandardErrorIsTerminal(), checked.size);
   FileCodingRequest coding{};
@@ -188,7 +198,7 @@ int main(int argc, char** argv) {
   coding.encoding = request.encoding;
   coding.replaceExisting = request.force;
   coding.pauseBeforeDecoding = false;  // the window's pause has no use here
-  coding.progress = ShowProgress;
+  coding.progress = OnProgress;
   coding.progressContext = &g_tool.progress;
   const FileCodingResult result = CodeFile(coding);
   EndProgress(&g_tool.progress);

@@ -2,9 +2,13 @@
 // temporary file that replaces the output only once it is complete and on disk.
 #include "file_coder.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "file_access.h"
 #include "passes.h"
@@ -37,32 +41,150 @@ FileCodingResult Failure(FileCodingStep step, int systemError, std::uint64_t siz
   return FileCodingResult{step, CodingOk, systemError, size};
 }
 
-// Codes the open input into the open temporary output; on return the output is
-// still open. Returns the failure, or FileStepNone.
-FileCodingResult CopyCoded(const FileCodingRequest& request, StreamCoder* coder,
-                           PlatformFile* input, PlatformFile* output, std::uint64_t size) {
-  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[FileChunkSize]);
-  if (!chunk) return Failure(FileStepMemory, 0, size);
-
-  std::uint64_t done = 0;
-  while (done < size) {
-    const std::uint64_t left = size - done;
-    const std::size_t want = left < FileChunkSize ? static_cast<std::size_t>(left) : FileChunkSize;
-    std::size_t got = 0;
-    while (got < want) {
-      std::size_t n = 0;
-      const int error = ReadChunk(input, chunk.get() + got, want - got, &n);
-      if (error != 0) return Failure(FileStepReadInput, error, size);
-      if (n == 0) return Failure(FileStepReadInput, 0, size);  // the file shrank
-      got += n;
-    }
-    StreamCode(coder, chunk.get(), got);
-    const int error = WriteAll(output, chunk.get(), got);
-    if (error != 0) return Failure(FileStepWriteOutput, error, size);
-    done += got;
-    if (request.progress) request.progress(request.progressContext, done, size);
+// Reads exactly want bytes; a read that ends early means the file shrank.
+FileCodingResult ReadFull(PlatformFile* input, std::uint8_t* buffer, std::size_t want,
+                          std::uint64_t size) {
+  std::size_t got = 0;
+  while (got < want) {
+    std::size_t n = 0;
+    const int error = ReadChunk(input, buffer + got, want - got, &n);
+    if (error != 0) return Failure(FileStepReadInput, error, size);
+    if (n == 0) return Failure(FileStepReadInput, 0, size);
+    got += n;
   }
   return Failure(FileStepNone, 0, size);
+}
+
+// Tells the caller how far the run has got; false when it asks to stop.
+bool ReportProgress(const FileCodingRequest& request, std::uint64_t done, std::uint64_t size) {
+  return request.progress == nullptr || request.progress(request.progressContext, done, size);
+}
+
+std::size_t NextChunkLength(std::uint64_t done, std::uint64_t size) {
+  const std::uint64_t left = size - done;
+  return left < FileChunkSize ? static_cast<std::size_t>(left) : FileChunkSize;
+}
+
+// A second thread that codes one chunk at a time, so that reading the next chunk and
+// writing the last one (the system's copies in and out) overlap with the coding.
+struct CodingWorker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  StreamCoder* coder = nullptr;
+  std::uint8_t* chunk = nullptr;  // the chunk to code; null once it is coded
+  std::size_t length = 0;
+  bool stop = false;
+  std::thread thread;
+};
+
+void RunWorker(CodingWorker* worker) {
+  std::unique_lock<std::mutex> lock(worker->mutex);
+  for (;;) {
+    worker->changed.wait(lock, [worker] { return worker->chunk != nullptr || worker->stop; });
+    if (worker->chunk == nullptr) return;
+    lock.unlock();
+    StreamCode(worker->coder, worker->chunk, worker->length);
+    lock.lock();
+    worker->chunk = nullptr;
+    worker->changed.notify_all();
+  }
+}
+
+void SubmitChunk(CodingWorker* worker, std::uint8_t* chunk, std::size_t length) {
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  worker->chunk = chunk;
+  worker->length = length;
+  worker->changed.notify_all();
+}
+
+void AwaitChunk(CodingWorker* worker) {
+  std::unique_lock<std::mutex> lock(worker->mutex);
+  worker->changed.wait(lock, [worker] { return worker->chunk == nullptr; });
+}
+
+// Codes the open input into the open temporary output, one chunk after another on
+// this thread. On return the output is still open.
+FileCodingResult CopyCodedInTurn(const FileCodingRequest& request, StreamCoder* coder,
+                                 PlatformFile* input, PlatformFile* output, std::uint64_t size,
+                                 std::uint8_t* chunk) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    const std::size_t length = NextChunkLength(done, size);
+    const FileCodingResult read = ReadFull(input, chunk, length, size);
+    if (read.failedStep != FileStepNone) return read;
+    StreamCode(coder, chunk, length);
+    const int error = WriteAll(output, chunk, length);
+    if (error != 0) return Failure(FileStepWriteOutput, error, size);
+    done += length;
+    if (!ReportProgress(request, done, size)) return Failure(FileStepCancelled, 0, size);
+  }
+  return Failure(FileStepNone, 0, size);
+}
+
+// The same with the coding on the worker: while it codes chunk i, this thread writes
+// chunk i - 1 and reads chunk i + 1, into two buffers used in turn.
+FileCodingResult CopyCodedOverlapped(const FileCodingRequest& request, CodingWorker* worker,
+                                     PlatformFile* input, PlatformFile* output,
+                                     std::uint64_t size, std::uint8_t* buffers[2]) {
+  std::size_t lengths[2] = {NextChunkLength(0, size), 0};
+  FileCodingResult result = ReadFull(input, buffers[0], lengths[0], size);
+  if (result.failedStep != FileStepNone) return result;
+  SubmitChunk(worker, buffers[0], lengths[0]);
+
+  std::uint64_t read = lengths[0];
+  std::uint64_t done = 0;
+  for (int current = 0;; current ^= 1) {
+    const int next = current ^ 1;
+    const bool more = read < size;
+    if (more) {
+      lengths[next] = NextChunkLength(read, size);
+      result = ReadFull(input, buffers[next], lengths[next], size);
+      read += lengths[next];
+    }
+    AwaitChunk(worker);
+    if (result.failedStep != FileStepNone) return result;
+    if (more) SubmitChunk(worker, buffers[next], lengths[next]);
+    const int error = WriteAll(output, buffers[current], lengths[current]);
+    if (error != 0) {
+      AwaitChunk(worker);
+      return Failure(FileStepWriteOutput, error, size);
+    }
+    done += lengths[current];
+    if (!ReportProgress(request, done, size)) {
+      AwaitChunk(worker);
+      return Failure(FileStepCancelled, 0, size);
+    }
+    if (!more) return Failure(FileStepNone, 0, size);
+  }
+}
+
+// Codes the open input into the open temporary output; on return the output is
+// still open. Inputs of more than one chunk are coded on a second thread when one
+// can be had.
+FileCodingResult CopyCoded(const FileCodingRequest& request, StreamCoder* coder,
+                           PlatformFile* input, PlatformFile* output, std::uint64_t size) {
+  const bool overlap = size > FileChunkSize;
+  std::unique_ptr<std::uint8_t[]> memory(
+      new (std::nothrow) std::uint8_t[overlap ? 2 * FileChunkSize : FileChunkSize]);
+  if (!memory) return Failure(FileStepMemory, 0, size);
+  if (!overlap) return CopyCodedInTurn(request, coder, input, output, size, memory.get());
+
+  CodingWorker worker;
+  worker.coder = coder;
+  try {
+    worker.thread = std::thread(RunWorker, &worker);
+  } catch (const std::system_error&) {
+    return CopyCodedInTurn(request, coder, input, output, size, memory.get());
+  }
+  std::uint8_t* buffers[2] = {memory.get(), memory.get() + FileChunkSize};
+  const FileCodingResult result = CopyCodedOverlapped(request, &worker, input, output, size, buffers);
+  {
+    std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.stop = true;
+    worker.changed.notify_all();
+  }
+  worker.thread.join();
+  return result;
 }
 
 }  // namespace
@@ -139,6 +261,7 @@ const char* FileCodingStepText(FileCodingStep step) {
     case FileStepCreateOutput: return "cannot create the output";
     case FileStepWriteOutput: return "cannot write the output";
     case FileStepReplaceOutput: return "cannot put the output in place";
+    case FileStepCancelled: return "stopped on request";
   }
   return "unknown failure";
 }

@@ -44,6 +44,7 @@ enum FileCodingStep {
   FileStepCreateOutput,    // the temporary output cannot be created
   FileStepWriteOutput,     // writing, flushing or closing it failed
   FileStepReplaceOutput,   // it cannot be renamed to the output name
+  FileStepCancelled,       // the progress callback asked to stop
 };
 
 struct FileCodingRequest {
@@ -53,8 +54,9 @@ struct FileCodingRequest {
   bool encoding;
   bool replaceExisting;      // replace an existing output (else refuse it)
   bool pauseBeforeDecoding;  // the window's one-second pause before decoding
-  // Called after each chunk with the bytes done and the total; may be null.
-  void (*progress)(void* context, std::uint64_t done, std::uint64_t total);
+  // Called after each chunk with the bytes done and the total; may be null. Returning
+  // false stops the run like a failure: the temporary output is removed.
+  bool (*progress)(void* context, std::uint64_t done, std::uint64_t total);
   void* progressContext;
 };
 

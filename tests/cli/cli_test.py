@@ -30,6 +30,7 @@ CHUNK = MIB  # the core's FileChunkSize: runs cross it to test the chunk seams
 # Exit codes, as the help text lists them.
 EXIT_USAGE, EXIT_INPUT, EXIT_OUTPUT, EXIT_EXISTS = 2, 3, 4, 5
 EXIT_PASSWORD_REFUSED, EXIT_NO_PASSWORD, EXIT_NAME = 6, 7, 8
+EXIT_INTERRUPTED = 130
 
 
 class Failure(Exception):
@@ -562,6 +563,31 @@ def failed_write_keeps_the_existing_output(tool, folder, rng):
     result = tool.run(["encode", "-f", "--password-file", "pw", "-o", "out", "in"], folder,
                       preexec=limit_file_size)
     expect(result, EXIT_OUTPUT, "cannot write 'out': File too large")
+    check(read(os.path.join(folder, "out")) == b"existing output", "the existing output changed")
+    check(listing(folder) == ["in", "out", "pw"], f"files left: {listing(folder)}")
+
+
+@case(native_only=True)
+def interrupt_while_coding_leaves_nothing(tool, folder, rng):
+    """Ctrl+C (SIGINT) in the middle of a long run stops it: exit 130, the existing output
+    as it was, and no temporary file left beside it."""
+    write(os.path.join(folder, "pw"), b"pw\n")
+    with open(os.path.join(folder, "in"), "wb") as f:
+        f.truncate((1 << 31) - 1)  # sparse: costs no disk until coded
+    write(os.path.join(folder, "out"), b"existing output")
+    process = subprocess.Popen(tool.command(["encode", "-q", "-f", "--password-file", "pw",
+                                             "-o", "out", "in"]),
+                               cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # Interrupt once the temporary output exists, that is, once coding has begun.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and process.poll() is None:
+        if any(name.startswith(".veltrax-") for name in os.listdir(folder)):
+            break
+        time.sleep(0.001)
+    process.send_signal(signal.SIGINT)
+    err = process.communicate(timeout=60)[1].decode()
+    check(process.returncode == EXIT_INTERRUPTED, f"exit code {process.returncode}; {err!r}")
+    check("interrupted" in err, f"message {err!r}")
     check(read(os.path.join(folder, "out")) == b"existing output", "the existing output changed")
     check(listing(folder) == ["in", "out", "pw"], f"files left: {listing(folder)}")
 

@@ -151,10 +151,11 @@ struct ProgressLog {
   std::vector<std::uint64_t> totals;
 };
 
-void LogProgress(void* context, std::uint64_t done, std::uint64_t total) {
+bool LogProgress(void* context, std::uint64_t done, std::uint64_t total) {
   auto* log = static_cast<ProgressLog*>(context);
   log->done.push_back(done);
   log->totals.push_back(total);
+  return true;
 }
 
 // Encoding and decoding files of several sizes, the largest across chunk borders:
@@ -279,6 +280,36 @@ TEST(FileCoder, ExistingOutputIsKeptUnlessReplacingWasAsked) {
   EXPECT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
   EXPECT_EQ(ReadBytes(folder / "in_code"), CodedInMemory(plain, "pw", true));
   EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "in_code"}));
+}
+
+// A caller that stops the run from its progress callback (the command-line tool on
+// Ctrl+C) gets nothing written: in the single-chunk path, and in the overlapped one
+// at the first chunk and at the last.
+TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
+  struct Stop {
+    std::uint64_t afterBytes;
+  };
+  const auto stopAt = [](void* context, std::uint64_t done, std::uint64_t) {
+    return done < static_cast<Stop*>(context)->afterBytes;
+  };
+  const std::size_t sizes[] = {5000, 3 * FileChunkSize + 17};
+  for (const std::size_t size : sizes) {
+    for (const std::uint64_t stop : {std::uint64_t{1}, std::uint64_t{size}}) {
+      TempFolder folder;
+      WriteBytes(folder / "in", std::vector<std::uint8_t>(size, 7));
+      WriteBytes(folder / "out", {'o', 'l', 'd'});
+      Stop context{stop};
+      const std::string input = folder / "in";
+      const std::string output = folder / "out";
+      FileCodingRequest request = Request(input, output, "pw", true, true);
+      request.progress = stopAt;
+      request.progressContext = &context;
+      const FileCodingResult result = CodeFile(request);
+      EXPECT_EQ(result.failedStep, FileStepCancelled) << "size " << size << ", stop " << stop;
+      EXPECT_EQ(ReadBytes(folder / "out"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+      EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
+    }
+  }
 }
 
 TEST(FileCoder, OutputThatIsTheInputIsRefused) {
