@@ -26,4 +26,6 @@ function(veltrax_add_gtest target)
   else()
     add_test(NAME ${target} COMMAND ${target})
   endif()
+  # A hung test fails the run instead of holding it until CI's own limit.
+  set_tests_properties(${target} PROPERTIES TIMEOUT 600)
 endfunction()

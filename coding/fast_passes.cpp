@@ -298,7 +298,10 @@ struct TableCache {
   std::uint8_t originOdd[FastTableSize];
 };
 
-thread_local std::unique_ptr<TableCache> t_cache;
+// A plain pointer: thread_local objects with destructors are not reliably destroyed
+// at the end of a thread in every runtime (the mingw-w64 one frees their storage
+// first), so a thread other than the main one releases its tables itself.
+thread_local TableCache* t_cache = nullptr;
 
 // Up to this many periods ahead, stepping the state beats computing it anew.
 constexpr std::uint32_t StepsBeforeRestart = 4;
@@ -324,10 +327,10 @@ void RestoreOrigin(TableCache* c) {
 FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uint32_t position,
                       std::size_t count) {
   if (!t_cache) {
-    t_cache.reset(new (std::nothrow) TableCache());
+    t_cache = new (std::nothrow) TableCache();
     if (!t_cache) return nullptr;
   }
-  TableCache* c = t_cache.get();
+  TableCache* c = t_cache;
   FastTables* t = &c->tables;
   if (c->keyLength != key.length || std::memcmp(c->keyBytes, key.bytes, key.length) != 0) {
     c->keyLength = key.length;
@@ -362,12 +365,22 @@ FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uin
 
 // Moves the cached state to the next period.
 void StepCached(const FastKernels* kernels) {
-  TableCache* c = t_cache.get();
+  TableCache* c = t_cache;
   kernels->stepPeriod(&c->tables, c->stateBase);
   c->stateBase += c->tables.period;
 }
 
 }  // namespace
+
+void ReleaseCodingTables() {
+  if (!t_cache) return;
+  // The tables hold the key bytes: wipe them before the memory goes back.
+  volatile std::uint8_t* bytes = reinterpret_cast<volatile std::uint8_t*>(t_cache);
+  for (std::size_t i = 0; i < sizeof *t_cache; ++i) bytes[i] = 0;
+  delete t_cache;
+  t_cache = nullptr;
+}
+
 
 void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
                std::uint8_t* previous) {

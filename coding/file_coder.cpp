@@ -81,7 +81,10 @@ void RunWorker(CodingWorker* worker) {
   std::unique_lock<std::mutex> lock(worker->mutex);
   for (;;) {
     worker->changed.wait(lock, [worker] { return worker->chunk != nullptr || worker->stop; });
-    if (worker->chunk == nullptr) return;
+    if (worker->chunk == nullptr) {
+      ReleaseCodingTables();
+      return;
+    }
     lock.unlock();
     StreamCode(worker->coder, worker->chunk, worker->length);
     lock.lock();

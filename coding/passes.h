@@ -50,6 +50,11 @@ void SetDecodingPause(DecodingPauseFunction pause);
 // through CodeBuffer, such as the window's file operation).
 void DecodingPause();
 
+// Frees the tables that the fast passes keep for the calling thread (they hold the
+// last key). A thread other than the main one calls it before it ends; the main
+// thread's tables may simply last until the process ends.
+void ReleaseCodingTables();
+
 // Codes a stream of any length chunk by chunk, with constant memory; the bytes equal
 // those of one pass over the whole data, however it is split.
 struct StreamCoder {
