@@ -12,6 +12,7 @@
 
 #include "app_state.h"
 #include "file_operation.h"
+#include "test_files.h"
 
 namespace test_support {
 
@@ -205,92 +206,6 @@ struct WindowCatcher {
     CatchHook = nullptr;
     OnCaught = nullptr;
   }
-};
-
-// ---- files ----------------------------------------------------------------------
-
-inline std::string Bytes(const std::vector<unsigned char>& data) {
-  return std::string(data.begin(), data.end());
-}
-
-inline bool WriteBytes(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()),
-                                            &written, nullptr);
-  CloseHandle(h);
-  return ok && written == data.size();
-}
-
-// The whole file, or "<missing>" when it cannot be opened.
-inline std::string ReadBytes(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string data;
-  char chunk[65536];
-  DWORD got = 0;
-  while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) data.append(chunk, got);
-  CloseHandle(h);
-  return data;
-}
-
-// Compares two contents; a difference is told by sizes and the first differing offset,
-// not by pages of bytes.
-inline testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return testing::AssertionSuccess();
-  std::size_t i = 0;
-  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                     << " were expected; the first difference at offset " << i;
-}
-
-inline bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The names in a folder, sorted, without "." and "..".
-inline std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0)
-      names.push_back(found.cFileName);
-  } while (FindNextFileA(h, &found));
-  FindClose(h);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-inline void RemoveTree(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    for (const std::string& name : ListFolder(path)) RemoveTree(path + "\\" + name);
-    RemoveDirectoryA(path.c_str());
-  } else {
-    DeleteFileA(path.c_str());
-  }
-}
-
-// A new, empty folder under the system's temp folder, removed with the object.
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char base[MAX_PATH];
-    GetTempPathA(sizeof base, base);
-    for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
-      path = std::string(base) + "vtxtest" + std::to_string(n % 1000000);
-      if (CreateDirectoryA(path.c_str(), nullptr)) break;
-    }
-  }
-  ~TempFolder() { RemoveTree(path); }
-  std::string operator/(const std::string& name) const { return path + "\\" + name; }
 };
 
 }  // namespace test_support

@@ -11,22 +11,19 @@
 #include <string>
 
 #include "passes.h"
+#include "program_process.h"
 #include "resource.h"
+#include "test_files.h"
 #include "texts.h"
 
 namespace {
 
-const DWORD Patience = 10000;  // milliseconds for any one thing to happen
-
-template <typename Condition>
-bool WaitFor(Condition condition, DWORD patience = Patience) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start > patience) return false;
-    Sleep(10);
-  }
-}
+using e2e::Beside;
+using e2e::Patience;
+using e2e::WaitFor;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 // A window's text through WM_GETTEXT, which reaches into the other process (edit
 // controls keep their text where GetWindowTextA does not look).
@@ -44,42 +41,11 @@ std::string ClassOf(HWND hwnd) {
   return name;
 }
 
-bool WriteBytes(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()),
-                                            &written, nullptr);
-  CloseHandle(h);
-  return ok && written == data.size();
-}
-
-std::string ReadBytes(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string data;
-  char chunk[65536];
-  DWORD got = 0;
-  while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) data.append(chunk, got);
-  CloseHandle(h);
-  return data;
-}
-
 std::string Coded(std::string data, const char* password, bool encode) {
   SetDecodingPause([](unsigned) {});
   CodeBuffer(reinterpret_cast<std::uint8_t*>(&data[0]), static_cast<std::uint32_t>(data.size()),
              password, encode ? 1 : 0);
   return data;
-}
-
-// The path of a program beside this test program.
-std::string Beside(const char* name) {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::strcpy(std::strrchr(path, '\\') + 1, name);
-  return path;
 }
 
 // Runs veltrax.exe with the password in its environment; its exit code, or -1.
@@ -139,53 +105,14 @@ class Program : public ::testing::Test {
  protected:
   PROCESS_INFORMATION process = {};
   HWND main = nullptr;
-  std::string folder;
+  DWORD thread = 0;
+  TempFolder folder;
 
-  void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    folder = std::string(temp) + "vtxe2e" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder.c_str(), nullptr);
+  void SetUp() override { ASSERT_TRUE(e2e::StartProgram(TitleText, &process, &main, &thread)); }
 
-    const std::string path = Beside("KavrelVeltrax.exe");
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << path;
-    ASSERT_TRUE(WaitFor([&] {
-      main = FindWindowA(TitleText, TitleText);
-      DWORD owner = 0;
-      if (main) GetWindowThreadProcessId(main, &owner);
-      return main && owner == process.dwProcessId;
-    })) << "the program's window did not appear";
-    DWORD_PTR answer;
-    ASSERT_TRUE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, Patience, &answer))
-        << "the program does not answer";
-  }
+  void TearDown() override { e2e::EndProgram(&process); }
 
-  void TearDown() override {
-    if (process.hProcess) {
-      if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, Patience);
-      }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileA((folder + "\\" + found.cFileName).c_str());
-      } while (FindNextFileA(h, &found));
-      FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-  }
-
-  std::string In(const char* name) const { return folder + "\\" + name; }
+  std::string In(const char* name) const { return folder / name; }
 
   HWND FileNameField() {
     for (HWND child = FindWindowExA(main, nullptr, "Edit", nullptr); child;
@@ -256,10 +183,7 @@ class Program : public ::testing::Test {
 
   long Closed() {
     PostMessageA(main, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.hProcess, Patience) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    return static_cast<long>(code);
+    return e2e::ExitCodeWhenEnded(process);
   }
 };
 

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "program_process.h"
+
 namespace {
+
+using e2e::Patience;
+using e2e::WaitFor;
 
 const char Title[] = "Kavrel Veltrax v.2006_01_10_1445";
 const char ShakeTitle[] = " SHeeT!!! oH sHEet!!!! Ou shEEt!!!!!";
 const int Width = 471, Height = 320;
-const DWORD Patience = 5000;  // milliseconds for any one thing to happen
 
 // Where the program must put its window on each screen, and how far the animation may
 // reach beyond the standard rectangle there.
@@ -69,17 +73,6 @@ Rect Centred() { return {Expected->centredX, Expected->centredY, Wide(), High()}
 Rect Top() { return {Expected->centredX, 0, Wide(), High()}; }
 Rect Bottom() { return {Expected->centredX, Expected->bottomY, Wide(), High()}; }
 
-// Polls until the condition holds or the patience runs out; true if it held.
-template <typename Condition>
-bool WaitFor(Condition condition, DWORD patience = Patience) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start > patience) return false;
-    Sleep(5);
-  }
-}
-
 // One running copy of the program.
 class Program : public ::testing::Test {
  protected:
@@ -87,38 +80,9 @@ class Program : public ::testing::Test {
   HWND main = nullptr;
   DWORD thread = 0;
 
-  void SetUp() override {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::strcpy(std::strrchr(path, '\\') + 1, "KavrelVeltrax.exe");
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessA(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << path;
-    ASSERT_TRUE(WaitFor([&] {
-      main = FindWindowA(Title, Title);
-      DWORD owner = 0;
-      if (main) thread = GetWindowThreadProcessId(main, &owner);
-      return main && owner == process.dwProcessId;
-    })) << "the program's window did not appear";
-    // Start-up has ended once the program's thread answers from its loop.
-    DWORD_PTR answer;
-    ASSERT_TRUE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, Patience, &answer))
-        << "the program does not answer";
-  }
+  void SetUp() override { ASSERT_TRUE(e2e::StartProgram(Title, &process, &main, &thread)); }
 
-  void TearDown() override {
-    if (process.hProcess) {
-      if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, Patience);
-      }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-  }
+  void TearDown() override { e2e::EndProgram(&process); }
 
   HWND Control(const char* className, bool readOnly) {
     for (HWND child = FindWindowExA(main, nullptr, className, nullptr); child;
@@ -155,12 +119,7 @@ class Program : public ::testing::Test {
   }
 
   // Waits for the program to end and returns its exit code, or -1 if it went on.
-  long Ended() {
-    if (WaitForSingleObject(process.hProcess, Patience) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    return static_cast<long>(code);
-  }
+  long Ended() { return e2e::ExitCodeWhenEnded(process); }
 
   // Watches one run of the animation: from its title appearing until the window stands
   // at its standard place with the standard title again. Every rectangle seen on the way
