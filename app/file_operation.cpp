@@ -62,7 +62,7 @@ bool RunFileOperation(char* fileName, char* password) {
     case NameTooLong: return Refuse(NameTooLongText);
     case NameTooShort: return Refuse(NameTooShortText);
   }
-  if (password[0] == '\0') return Refuse(EnterPasswordText);
+  // The coder refuses an empty password before it opens anything ("Введите пароль.").
 
   FileCodingRequest request = {};
   request.inputPath = fileName;
