@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char VersionText[] = "veltrax 1.0";
+constexpr char VersionText[] = "veltrax " VELTRAX_VERSION;
 
 constexpr char Description[] =
     "Encodes or decodes one file with a password.\n"

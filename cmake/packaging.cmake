@@ -1,0 +1,43 @@
+# CPack: a Debian package of the tool natively, a .zip of the Windows programs in the
+# Windows builds. scripts/package runs both and collects them in dist/.
+set(VELTRAX_PACKAGE_MAINTAINER "The Veltrax developers <veltrax@example.invalid>" CACHE STRING
+    "The Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME veltrax)
+set(CPACK_PACKAGE_VENDOR "The Veltrax developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encode or decode a file with a password (obfuscation, not encryption)")
+set(CPACK_PACKAGE_CONTACT "${VELTRAX_PACKAGE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME "veltrax-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELTRAX_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The library dependencies (libc, libstdc++, libgcc) come from dpkg-shlibdeps.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+veltrax encodes or decodes one file with a password, in the format of the
+Kavrel Veltrax Windows program, so that a file coded by either is decoded by
+the other. Output is written to a temporary file and renamed into place, so a
+failure never leaves a partial file or destroys an existing one.
+.
+The coded format is an obfuscation, not encryption: it has no header, no
+integrity check and no authentication, decoding with a wrong password gives
+other bytes without an error, and it is not designed to resist analysis. Use
+modern encryption where secrecy matters.")
+endif()
+
+include(CPack)

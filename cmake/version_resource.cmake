@@ -1,0 +1,15 @@
+# Gives a Windows program a version resource (FileVersion, ProductVersion, ProductName,
+# FileDescription) made from the project's version. Does nothing in other builds.
+function(veltrax_version_resource target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(VELTRAX_FILE_DESCRIPTION "${description}")
+  get_target_property(VELTRAX_INTERNAL_NAME ${target} OUTPUT_NAME)
+  if(NOT VELTRAX_INTERNAL_NAME)
+    set(VELTRAX_INTERNAL_NAME ${target})
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/res/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
