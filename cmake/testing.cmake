@@ -31,3 +31,33 @@ function(veltrax_add_gtest target)
   # A hung test fails the run instead of holding it until CI's own limit.
   set_tests_properties(${target} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# pytest is Debian's python3-pytest, which belongs to the system's python3; the first
+# python3 on PATH may be another one (a pyenv shim), without pytest.
+set(VELTRAX_PYTEST_PYTHON "" CACHE FILEPATH "A Python interpreter that has pytest")
+if(NOT VELTRAX_PYTEST_PYTHON)
+  foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
+    execute_process(COMMAND ${candidate} -c "import pytest" RESULT_VARIABLE failed
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT failed)
+      set(VELTRAX_PYTEST_PYTHON ${candidate} CACHE FILEPATH "A Python interpreter that has pytest" FORCE)
+      break()
+    endif()
+  endforeach()
+  if(NOT VELTRAX_PYTEST_PYTHON)
+    message(FATAL_ERROR "no python3 with pytest found (install python3-pytest)")
+  endif()
+endif()
+
+# Registers a pytest file with CTest, its environment given as NAME=VALUE arguments.
+# In the Windows builds the program under test runs under Wine (VELTRAX_EMULATOR).
+function(veltrax_add_pytest name file)
+  add_test(NAME ${name}
+           COMMAND ${VELTRAX_PYTEST_PYTHON} -m pytest -q -p no:cacheprovider ${file})
+  set(environment ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND environment VELTRAX_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} WINEDEBUG=-all
+         WINEPREFIX=${CMAKE_SOURCE_DIR}/build/wineprefix LC_ALL=ru_RU.UTF-8)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 900)
+endfunction()

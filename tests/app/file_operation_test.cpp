@@ -12,6 +12,7 @@
 #include "file_coder.h"
 #include "passes.h"
 #include "texts.h"
+#include "vectors.h"
 
 using namespace test_support;
 
@@ -132,6 +133,25 @@ TEST_F(FileOperation, EncodeThenDecodeRestoresTheFileWithCodeBufferBytes) {
     EXPECT_TRUE(SameBytes(ReadBytes(folder / "plan.txt"), plain));
     EXPECT_EQ(ListFolder(folder.path), (std::vector<std::string>{"plan.txt", "plan.txt_code"}));
     EXPECT_EQ(PauseCount, 1) << "decoding pauses once, before it codes";
+  }
+}
+
+// Every vector of the coded-format corpus, through the window: the plain file encodes
+// to the coded bytes, and the coded file decodes to the plain bytes. The password goes
+// through the password field as its Windows-1251 bytes.
+TEST_F(FileOperation, CorpusVectorsCodeInBothDirections) {
+  for (const test_vectors::Vector& v : test_vectors::LoadVectors()) {
+    SCOPED_TRACE(v.name);
+    TempFolder folder;
+    ASSERT_TRUE(WriteBytes(folder / "plain.bin", v.plain));
+    EXPECT_TRUE(Run(folder / "plain.bin", v.password, true));
+    ExpectBox(AppState.hwndMain, EncodedText, FinishedCaptionText, DoneStyle);
+    EXPECT_TRUE(SameBytes(ReadBytes(folder / "plain.bin_code"), v.coded));
+
+    ASSERT_TRUE(WriteBytes(folder / "coded.bin_code", v.coded));
+    EXPECT_TRUE(Run(folder / "coded.bin_code", v.password, false));
+    ExpectBox(AppState.hwndMain, DecodedText, FinishedCaptionText, DoneStyle);
+    EXPECT_TRUE(SameBytes(ReadBytes(folder / "coded.bin"), v.plain));
   }
 }
 
