@@ -5,7 +5,9 @@ install(TARGETS veltrax RUNTIME DESTINATION ${VELTRAX_INSTALL_BINDIR})
 if(WIN32)
   install(TARGETS KavrelVeltrax RUNTIME DESTINATION ${VELTRAX_INSTALL_BINDIR})
 else()
-  install(FILES docs/veltrax.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual page carries the project's version.
+  configure_file(docs/veltrax.1.in ${PROJECT_BINARY_DIR}/veltrax.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/veltrax.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES completions/veltrax.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME veltrax)
   install(FILES completions/_veltrax DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
