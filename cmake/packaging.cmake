@@ -27,9 +27,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The library dependencies (libc, libstdc++, libgcc) come from dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-veltrax encodes or decodes one file with a password, in the format of the
+      "veltrax encodes or decodes one file with a password, in the format of the
 Kavrel Veltrax Windows program, so that a file coded by either is decoded by
 the other. Output is written to a temporary file and renamed into place, so a
 failure never leaves a partial file or destroys an existing one.
