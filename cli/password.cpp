@@ -38,7 +38,8 @@ ExitCode TakePassword(const char* candidate, std::size_t length, bool holdsNul,
   return ExitSuccess;
 }
 
-// Takes the first line of stream, without its LF or CRLF, as the password.
+}  // namespace
+
 ExitCode ReadFirstLine(std::FILE* stream, const char* source, char* password) {
   char line[LineCapacity];
   std::size_t length = 0;
@@ -60,6 +61,8 @@ ExitCode ReadFirstLine(std::FILE* stream, const char* source, char* password) {
   ForgetPassword(line, sizeof line);
   return code;
 }
+
+namespace {
 
 ExitCode FromFile(const ToolRequest& request, char* password) {
   if (request.passwordFile == "-") return ReadFirstLine(stdin, "standard input", password);
