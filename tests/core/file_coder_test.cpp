@@ -71,7 +71,6 @@ FileCodingRequest Request(const std::string& input, const std::string& output, c
   request.password = password;
   request.encoding = encoding;
   request.replaceExisting = replaceExisting;
-  request.pauseBeforeDecoding = false;
   return request;
 }
 
@@ -188,8 +187,10 @@ TEST(FileCoder, RoundTripEqualsCodingInMemory) {
     const std::vector<std::uint8_t> codedBytes = ReadBytes(coded);
     ExpectSameBytes(codedBytes, CodedInMemory(plain, password.c_str(), true), "coded file");
 
+    // One call a chunk, and the last once more just before the output is put in place.
     const std::size_t chunks = (size + FileChunkSize - 1) / FileChunkSize;
-    ASSERT_EQ(log.done.size(), chunks);
+    ASSERT_EQ(log.done.size(), chunks + 1);
+    EXPECT_EQ(log.done.back(), size);
     for (std::size_t i = 0; i < chunks; ++i) {
       EXPECT_EQ(log.done[i], std::min<std::uint64_t>((i + 1) * FileChunkSize, size));
       EXPECT_EQ(log.totals[i], size);
@@ -349,7 +350,7 @@ TEST(FileCoder, OutputThatIsAFolderFailsAndKeepsTheFolder) {
     SCOPED_TRACE(replace ? "replacing" : "not replacing");
     const FileCodingResult result = CodeFile(Request(folder / "in", folder / "in_code", "pw", true, replace));
     EXPECT_NE(result.failedStep, FileStepNone);
-    EXPECT_EQ(result.failedStep, replace ? FileStepReplaceOutput : FileStepOutputExists)
+    EXPECT_EQ(result.failedStep, replace ? FileStepOutputNotRegular : FileStepOutputExists)
         << FileCodingStepText(result.failedStep);
     EXPECT_TRUE(fs::is_directory(folder.path / "in_code"));
     EXPECT_EQ(Names(folder.path / "in_code"), (std::vector<std::string>{"keep"}));
@@ -361,28 +362,17 @@ TEST(FileCoder, OutputThatIsAFolderFailsAndKeepsTheFolder) {
 std::vector<unsigned> g_pauses;
 void RecordPause(unsigned milliseconds) { g_pauses.push_back(milliseconds); }
 
-// The window's file operation asks for the one-second pause before decoding; the
-// command-line tool does not. Encoding never pauses.
-TEST(FileCoder, PausesBeforeDecodingOnlyWhenAsked) {
+// The file coder never sleeps: the window makes its own pause before decoding.
+TEST(FileCoder, NeverPauses) {
   TempFolder folder;
   WriteBytes(folder / "in", {5, 6, 7});
   SetDecodingPause(RecordPause);
-  struct Case {
-    bool encoding, pause;
-    std::size_t pauses;
-  };
-  for (const Case& c : {Case{false, true, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
-    g_pauses.clear();
+  for (bool encoding : {true, false}) {
     const std::string input = folder / "in", output = folder / "out";
-    FileCodingRequest request = Request(input, output, "pw", c.encoding, true);
-    request.pauseBeforeDecoding = c.pause;
-    EXPECT_EQ(CodeFile(request).failedStep, FileStepNone);
-    EXPECT_EQ(g_pauses.size(), c.pauses) << (c.encoding ? "encoding" : "decoding");
-    if (!g_pauses.empty()) {
-      EXPECT_EQ(g_pauses[0], 1000u);
-    }
+    EXPECT_EQ(CodeFile(Request(input, output, "pw", encoding, true)).failedStep, FileStepNone);
   }
   SetDecodingPause(nullptr);
+  EXPECT_TRUE(g_pauses.empty());
 }
 
 #ifndef _WIN32
