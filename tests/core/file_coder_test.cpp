@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_files.h"
 #include "file_coder.h"
 #include "passes.h"
 #include "test_support.h"
@@ -373,6 +374,69 @@ TEST(FileCoder, NeverPauses) {
   }
   SetDecodingPause(nullptr);
   EXPECT_TRUE(g_pauses.empty());
+}
+
+// Every call to the system that can fail, failed on purpose with a code of the test's
+// choosing, in the single-chunk run and in the overlapped one: the run stops at that
+// step with that code, leaves no file of its own behind, and the output that existed
+// keeps its bytes. With no fault the same run replaces it.
+TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(31);
+  const int code = 28;  // any code: it must come back unchanged
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  for (const std::size_t size : {std::size_t{5000}, 2 * FileChunkSize + 777}) {
+    struct Case {
+      const char* what;
+      FaultAt at;
+      std::uint64_t atByte;
+      FileCodingStep step;
+    };
+    const Case cases[] = {
+        {"open", FaultAt::OpenInput, 0, FileStepOpenInput},
+        {"size", FaultAt::DescribeInput, 0, FileStepInputSize},
+        {"output check", FaultAt::ProbeOutput, 0, FileStepCreateOutput},
+        {"create", FaultAt::CreateOutput, 0, FileStepCreateOutput},
+        {"read at the first byte", FaultAt::ReadInput, 0, FileStepReadInput},
+        {"read in the middle", FaultAt::ReadInput, size / 2 + 3, FileStepReadInput},
+        {"read at the last byte", FaultAt::ReadInput, size - 1, FileStepReadInput},
+        {"write at the first byte", FaultAt::WriteOutput, 0, FileStepWriteOutput},
+        {"write in the middle", FaultAt::WriteOutput, size / 2 + 3, FileStepWriteOutput},
+        {"write at the last byte", FaultAt::WriteOutput, size - 1, FileStepWriteOutput},
+        {"flush", FaultAt::FlushOutput, 0, FileStepWriteOutput},
+        {"close and move into place", FaultAt::PlaceOutput, 0, FileStepReplaceOutput},
+        {"input changed while read", FaultAt::InputChanges, 0, FileStepInputChanged},
+        {"no fault", FaultAt::Nothing, 0, FileStepNone},
+    };
+    TempFolder folder;
+    const std::vector<std::uint8_t> plain = RandomBytes(&r, size);
+    const std::string input = folder / "in", output = folder / "out";
+    WriteBytes(input, plain);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      WriteBytes(output, old);
+      FaultyFiles files(c.at, c.atByte, code);
+      FileCodingRequest request = Request(input, output, "pw", true, true);
+      request.files = &files.table;
+      const FileCodingResult result = CodeFile(request);
+      EXPECT_EQ(result.failedStep, c.step) << FileCodingStepText(result.failedStep);
+      EXPECT_STREQ(FileCodingStepText(result.failedStep), FileCodingStepText(c.step));
+      EXPECT_EQ(result.systemError,
+                c.step == FileStepNone || c.at == FaultAt::InputChanges ? 0 : code);
+      EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
+      if (c.step == FileStepNone) {
+        ExpectSameBytes(ReadBytes(output), CodedInMemory(plain, "pw", true), "replaced output");
+      } else {
+        EXPECT_EQ(ReadBytes(output), old);
+      }
+      const bool checkedFirst = c.at == FaultAt::OpenInput || c.at == FaultAt::DescribeInput ||
+                                c.at == FaultAt::ProbeOutput;
+      if (checkedFirst) {
+        EXPECT_FALSE(files.outputCreated) << "output made before the checks";
+      }
+    }
+    EXPECT_EQ(ReadBytes(input), plain);
+  }
 }
 
 #ifndef _WIN32
