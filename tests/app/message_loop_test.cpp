@@ -355,7 +355,8 @@ std::vector<Move> ReferenceShake() {
 
 TEST_F(Loop, ShakeFollowsTheRandomSequence) {
   if (!ScreenAllowsShake(ScreenWidth())) GTEST_SKIP() << "the screen is too narrow to shake";
-  const std::vector<Move> before = {Aside};
+  // From aside, so that the closing move back to the centre is seen to happen.
+  ASSERT_EQ(Show(WindowNow()), Show(Aside));
   std::srand(1);  // the state of a program that never seeds
   ShakeWindow();
   std::srand(1);

@@ -1,5 +1,5 @@
 // Files for the window program's tests, in-process and end to end: whole contents
-// written and read, folders listed, and temporary folders that remove themselves.
+// written and read and folders listed; the shared byte comparison and temporary folder.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "same_bytes.h"
+#include "temp_folder.h"
 
 namespace test_support {
 
@@ -41,16 +44,6 @@ inline std::string ReadBytes(const std::string& path) {
   return data;
 }
 
-// Compares two contents; a difference is told by sizes and the first differing offset,
-// not by pages of bytes.
-inline testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return testing::AssertionSuccess();
-  std::size_t i = 0;
-  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                     << " were expected; the first difference at offset " << i;
-}
-
 inline bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -69,32 +62,5 @@ inline std::vector<std::string> ListFolder(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-inline void RemoveTree(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    for (const std::string& name : ListFolder(path)) RemoveTree(path + "\\" + name);
-    RemoveDirectoryA(path.c_str());
-  } else {
-    DeleteFileA(path.c_str());
-  }
-}
-
-// A new, empty folder under the system's temp folder, removed with the object.
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char base[MAX_PATH];
-    GetTempPathA(sizeof base, base);
-    for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
-      path = std::string(base) + "vtxtest" + std::to_string(n % 1000000);
-      if (CreateDirectoryA(path.c_str(), nullptr)) break;
-    }
-  }
-  ~TempFolder() { RemoveTree(path); }
-  std::string operator/(const std::string& name) const { return path + "\\" + name; }
-};
 
 }  // namespace test_support

@@ -1,45 +1,19 @@
 // The fast passes against the reference on random data and passwords (seed printed,
-// VELTRAX_SEED=N reruns it): every split of a run, every tail and alignment of the
+// VELTRAX_TEST_SEED=N reruns it): every split of a run, every tail and alignment of the
 // vector code, positions up to the largest, once per kernel set the processor has.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "fast_passes.h"
 #include "passes.h"
+#include "test_support.h"
 
 namespace {
 
 typedef std::vector<std::uint8_t> Bytes;
-
-std::uint64_t Seed() {
-  static const std::uint64_t seed = [] {
-    const char* given = std::getenv("VELTRAX_SEED");
-    const std::uint64_t value =
-        given ? std::strtoull(given, nullptr, 10) : (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-    std::printf("fast_paths_test seed %llu (rerun with VELTRAX_SEED=%llu)\n",
-                static_cast<unsigned long long>(value), static_cast<unsigned long long>(value));
-    return value;
-  }();
-  return seed;
-}
-
-Bytes RandomBytes(std::mt19937_64& rng, std::size_t length) {
-  Bytes bytes(length);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  return bytes;
-}
-
-std::string RandomPassword(std::mt19937_64& rng, std::size_t length) {
-  std::string password(length, 'x');
-  for (auto& c : password) c = static_cast<char>(1 + rng() % 255);
-  return password;
-}
 
 KeyStream KeyOf(const std::string& password) {
   KeyStream key;
@@ -64,17 +38,17 @@ int CaseAt(const KeyStream& key, std::uint32_t k) {
 // among those reaching case 5, and one whose case 5 sits at a key index of 500 or more
 // (its T term is k * k, not j, up to j = 250 000).
 std::vector<std::string> Passwords() {
-  std::mt19937_64 rng(Seed() ^ 0x70617373);
-  std::vector<std::string> passwords = {RandomPassword(rng, 1), RandomPassword(rng, 255),
-                                        RandomPassword(rng, 8), RandomPassword(rng, 2)};
+  TestRandom rng = MakeTestRandom(10);
+  std::vector<std::string> passwords = {RandomPassword(&rng, 1), RandomPassword(&rng, 255),
+                                        RandomPassword(&rng, 8), RandomPassword(&rng, 2)};
   bool reached[7] = {};
   bool shortBounded = false, longBounded = false, farSquare = false;
   for (int attempt = 0; attempt < 100000; ++attempt) {
     bool all = shortBounded && longBounded && farSquare;
     for (int c = 1; c <= 6; ++c) all = all && reached[c];
     if (all) break;
-    const std::size_t length = attempt % 3 == 0 ? 1 : attempt % 3 == 1 ? 255 : 1 + rng() % 255;
-    const std::string password = RandomPassword(rng, length);
+    const std::size_t length = attempt % 3 == 0 ? 1 : attempt % 3 == 1 ? 255 : 1 + NextRandom(&rng) % 255;
+    const std::string password = RandomPassword(&rng, length);
     const KeyStream key = KeyOf(password);
     bool fresh = false, bounded = false, far = false;
     for (std::uint32_t k = 0; k < key.length; ++k) {
@@ -93,14 +67,6 @@ std::vector<std::string> Passwords() {
   for (int c = 1; c <= 6; ++c) EXPECT_TRUE(reached[c]) << "no password reached case " << c;
   EXPECT_TRUE(shortBounded && longBounded && farSquare);
   return passwords;
-}
-
-long FirstDifference(const Bytes& expected, const Bytes& actual) {
-  if (expected.size() != actual.size()) return 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i] != actual[i]) return static_cast<long>(i);
-  }
-  return -1;
 }
 
 // A run of the chosen path over data[from, from + length) at positions start + from...
@@ -137,25 +103,26 @@ class FastPaths : public ::testing::TestWithParam<FastPathChoice> {
 // Whole buffers, encoded and decoded in one run each, equal the reference passes:
 // lengths past N, 256, 65 536 and (for long keys) past the last j <= k * k.
 TEST_P(FastPaths, WholeBuffersEqualReference) {
-  std::mt19937_64 rng(Seed());
+  TRACE_TEST_SEED();
+  TestRandom rng = MakeTestRandom(11);
   const std::vector<std::string> passwords = Passwords();
   for (std::size_t which = 0; which < passwords.size(); ++which) {
     const KeyStream key = KeyOf(passwords[which]);
     const std::size_t lengths[] = {1, 2, 129, key.length + 1u, 3000, 70001, key.length > 400 ? 300007u : 5000u};
     for (const std::size_t length : lengths) {
-      const Bytes plain = RandomBytes(rng, length);
+      const Bytes plain = RandomBytes(&rng, length);
       Bytes expected = plain;
       EncodeReference(key, expected.data(), length);
       Bytes actual = plain;
       std::uint8_t previous = 0;
       EncodeRun(key, actual.data(), length, 0, &previous);
-      ASSERT_EQ(FirstDifference(expected, actual), -1)
+      ASSERT_TRUE(SameBytes(actual, expected))
           << "encoding, password " << which << " (" << passwords[which].size() << " chars), length " << length;
       EXPECT_EQ(previous, expected[length - 1]);
 
       std::uint8_t carried = 0;
       DecodeRun(key, actual.data(), length, 0, &carried);
-      ASSERT_EQ(FirstDifference(plain, actual), -1)
+      ASSERT_TRUE(SameBytes(actual, plain))
           << "decoding, password " << which << ", length " << length;
       EXPECT_EQ(carried, expected[length - 1]);
     }
@@ -164,12 +131,13 @@ TEST_P(FastPaths, WholeBuffersEqualReference) {
 
 // Two runs with the carried byte equal one run, wherever the split falls.
 TEST_P(FastPaths, EverySplitEqualsOneRun) {
-  std::mt19937_64 rng(Seed() + 1);
+  TRACE_TEST_SEED();
+  TestRandom rng = MakeTestRandom(12);
   const std::vector<std::string> passwords = Passwords();
   for (std::size_t which = 0; which < 2; ++which) {  // 1 and 255 characters
     const KeyStream key = KeyOf(passwords[which]);
     const std::size_t length = 2600;
-    const Bytes plain = RandomBytes(rng, length);
+    const Bytes plain = RandomBytes(&rng, length);
     Bytes coded = plain;
     EncodeReference(key, coded.data(), length);
     for (int direction = 0; direction < 2; ++direction) {
@@ -181,7 +149,7 @@ TEST_P(FastPaths, EverySplitEqualsOneRun) {
         std::uint8_t previous = 0;
         CodeRun(encoding, key, data.data(), split, 0, &previous);
         CodeRun(encoding, key, data.data() + split, length - split, static_cast<std::uint32_t>(split), &previous);
-        ASSERT_EQ(FirstDifference(output, data), -1)
+        ASSERT_TRUE(SameBytes(data, output))
             << (encoding ? "encoding" : "decoding") << ", password " << which << ", split at " << split;
         ASSERT_EQ(previous, coded[length - 1]) << "split at " << split;
       }
@@ -191,17 +159,18 @@ TEST_P(FastPaths, EverySplitEqualsOneRun) {
 
 // Splits far into the data, around period boundaries and at random, into three runs.
 TEST_P(FastPaths, FarSplitsEqualOneRun) {
-  std::mt19937_64 rng(Seed() + 2);
+  TRACE_TEST_SEED();
+  TestRandom rng = MakeTestRandom(13);
   const std::vector<std::string> passwords = Passwords();
   const std::size_t length = 140000;
   for (std::size_t which = 0; which < passwords.size(); ++which) {
     const KeyStream key = KeyOf(passwords[which]);
-    const Bytes plain = RandomBytes(rng, length);
+    const Bytes plain = RandomBytes(&rng, length);
     Bytes coded = plain;
     EncodeReference(key, coded.data(), length);
     for (int trial = 0; trial < 12; ++trial) {
-      std::size_t a = 1 + rng() % (length - 1);
-      std::size_t b = 1 + rng() % (length - 1);
+      std::size_t a = 1 + NextRandom(&rng) % (length - 1);
+      std::size_t b = 1 + NextRandom(&rng) % (length - 1);
       if (trial < 4) a = 65536 + trial - 2;  // around 2^16
       if (a > b) std::swap(a, b);
       for (int direction = 0; direction < 2; ++direction) {
@@ -211,7 +180,7 @@ TEST_P(FastPaths, FarSplitsEqualOneRun) {
         CodeRun(encoding, key, data.data(), a, 0, &previous);
         CodeRun(encoding, key, data.data() + a, b - a, static_cast<std::uint32_t>(a), &previous);
         CodeRun(encoding, key, data.data() + b, length - b, static_cast<std::uint32_t>(b), &previous);
-        ASSERT_EQ(FirstDifference(encoding ? coded : plain, data), -1)
+        ASSERT_TRUE(SameBytes(data, encoding ? coded : plain))
             << (encoding ? "encoding" : "decoding") << ", password " << which << ", splits " << a << ", " << b;
       }
     }
@@ -221,7 +190,8 @@ TEST_P(FastPaths, FarSplitsEqualOneRun) {
 // Short runs of every length up to 200 starting at every residue of the position and
 // of the address modulo the widest vector, where the vector code has its tails.
 TEST_P(FastPaths, ShortRunsAtEveryOffset) {
-  std::mt19937_64 rng(Seed() + 3);
+  TRACE_TEST_SEED();
+  TestRandom rng = MakeTestRandom(14);
   const std::vector<std::string> passwords = Passwords();
   for (std::size_t which = 0; which < 2; ++which) {
     const KeyStream key = KeyOf(passwords[which]);
@@ -231,7 +201,7 @@ TEST_P(FastPaths, ShortRunsAtEveryOffset) {
     const std::uint32_t starts[] = {5000, 1024 * 3 - 100, 87210 * 12 - 100};
     for (const std::uint32_t start : starts) {
       const std::size_t length = start + 64 + 200;
-      const Bytes plain = RandomBytes(rng, length);
+      const Bytes plain = RandomBytes(&rng, length);
       Bytes coded = plain;
       EncodeReference(key, coded.data(), length);
       std::vector<std::uint8_t> scratch(64 + 200 + 64);
@@ -259,23 +229,24 @@ TEST_P(FastPaths, ShortRunsAtEveryOffset) {
 
 // Runs ending at the largest position: quotients of j near 2^31 for every divisor.
 TEST_P(FastPaths, HighestPositionsEqualPerByteLoop) {
-  std::mt19937_64 rng(Seed() + 4);
+  TRACE_TEST_SEED();
+  TestRandom rng = MakeTestRandom(15);
   const std::vector<std::string> passwords = Passwords();
   for (std::size_t which = 0; which < passwords.size(); ++which) {
     const KeyStream key = KeyOf(passwords[which]);
     const std::size_t length = 6000;
     const std::uint32_t start = static_cast<std::uint32_t>(MaxCodedLength - length);
-    const std::uint8_t before = static_cast<std::uint8_t>(rng());
+    const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&rng));
     for (int direction = 0; direction < 2; ++direction) {
       const bool encoding = direction == 0;
-      const Bytes input = RandomBytes(rng, length);
+      const Bytes input = RandomBytes(&rng, length);
       Bytes expected = input;
       std::uint8_t expectedPrevious = before;
       Expected(encoding, key, expected.data(), length, start, &expectedPrevious);
       Bytes actual = input;
       std::uint8_t previous = before;
       CodeRun(encoding, key, actual.data(), length, start, &previous);
-      ASSERT_EQ(FirstDifference(expected, actual), -1)
+      ASSERT_TRUE(SameBytes(actual, expected))
           << (encoding ? "encoding" : "decoding") << ", password " << which;
       EXPECT_EQ(previous, expectedPrevious);
     }

@@ -14,33 +14,14 @@
 #include "faulty_files.h"
 #include "file_coder.h"
 #include "passes.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    TestRandom r = MakeTestRandom(static_cast<std::uint32_t>(NextRandom(&counter)));
-    do {
-      path = fs::temp_directory_path() / ("veltrax-test-" + std::to_string(NextRandom(&r) % 1000000000));
-    } while (!fs::create_directory(path));
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  // A narrow path of a name in the folder, joined as text: names with bytes above 127
-  // reach the coder exactly as written.
-  std::string operator/(const std::string& name) const {
-    return path.string() + static_cast<char>(fs::path::preferred_separator) + name;
-  }
-  static TestRandom counter;
-};
-TestRandom TempFolder::counter = {12345};
+using test_support::TempFolder;
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -168,7 +149,7 @@ TEST(FileCoder, RoundTripEqualsCodingInMemory) {
   for (std::size_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     TempFolder folder;
-    fs::create_directory(folder.path / "out");
+    fs::create_directory(folder.Path() / "out");
     const std::string input = folder / "plan.txt";
     const std::vector<std::uint8_t> plain = RandomBytes(&r, size);
     WriteBytes(input, plain);
@@ -204,7 +185,7 @@ TEST(FileCoder, RoundTripEqualsCodingInMemory) {
     ExpectSameBytes(ReadBytes(coded), codedBytes, "the coded input after decoding");
 
     EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"out", "plan.txt", "plan.txt_code"}));
-    EXPECT_EQ(Names(folder.path / "out"), (std::vector<std::string>{"plan.txt"}));
+    EXPECT_EQ(Names(folder.Path() / "out"), (std::vector<std::string>{"plan.txt"}));
   }
 }
 
@@ -230,7 +211,7 @@ TEST(FileCoder, RefusedInputsCreateNothing) {
   TempFolder folder;
   WriteBytes(folder / "empty", {});
   WriteBytes(folder / "data", {1, 2, 3});
-  fs::create_directory(folder.path / "sub");
+  fs::create_directory(folder.Path() / "sub");
   const std::string tooLong(MaxPasswordLength + 1, 'p');
   struct Case {
     const char* what;
@@ -319,7 +300,7 @@ TEST(FileCoder, OutputThatIsTheInputIsRefused) {
   const std::vector<std::uint8_t> plain = {1, 2, 3, 4};
   WriteBytes(folder / "in", plain);
   // The same file under another spelling of its name.
-  const std::string same = (folder.path / "." / "in").string();
+  const std::string same = (folder.Path() / "." / "in").string();
   for (bool replace : {false, true}) {
     for (bool encoding : {true, false}) {
       const FileCodingResult result = CodeFile(Request(folder / "in", same, "pw", encoding, replace));
@@ -333,7 +314,7 @@ TEST(FileCoder, OutputThatIsTheInputIsRefused) {
 TEST(FileCoder, OutputInAMissingFolderFailsAtCreation) {
   TempFolder folder;
   WriteBytes(folder / "in", {1, 2, 3});
-  const std::string output = (folder.path / "no such folder" / "in_code").string();
+  const std::string output = (folder.Path() / "no such folder" / "in_code").string();
   const FileCodingResult result = CodeFile(Request(folder / "in", output, "pw", true, true));
   EXPECT_EQ(result.failedStep, FileStepCreateOutput) << FileCodingStepText(result.failedStep);
   EXPECT_NE(result.systemError, 0);
@@ -345,17 +326,17 @@ TEST(FileCoder, OutputInAMissingFolderFailsAtCreation) {
 TEST(FileCoder, OutputThatIsAFolderFailsAndKeepsTheFolder) {
   TempFolder folder;
   WriteBytes(folder / "in", {1, 2, 3});
-  fs::create_directory(folder.path / "in_code");
-  WriteBytes((folder.path / "in_code" / "keep").string(), {7, 7});
+  fs::create_directory(folder.Path() / "in_code");
+  WriteBytes((folder.Path() / "in_code" / "keep").string(), {7, 7});
   for (bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "replacing" : "not replacing");
     const FileCodingResult result = CodeFile(Request(folder / "in", folder / "in_code", "pw", true, replace));
     EXPECT_NE(result.failedStep, FileStepNone);
     EXPECT_EQ(result.failedStep, replace ? FileStepOutputNotRegular : FileStepOutputExists)
         << FileCodingStepText(result.failedStep);
-    EXPECT_TRUE(fs::is_directory(folder.path / "in_code"));
-    EXPECT_EQ(Names(folder.path / "in_code"), (std::vector<std::string>{"keep"}));
-    EXPECT_EQ(ReadBytes((folder.path / "in_code" / "keep").string()), (std::vector<std::uint8_t>{7, 7}));
+    EXPECT_TRUE(fs::is_directory(folder.Path() / "in_code"));
+    EXPECT_EQ(Names(folder.Path() / "in_code"), (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(ReadBytes((folder.Path() / "in_code" / "keep").string()), (std::vector<std::uint8_t>{7, 7}));
     EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "in_code"}));
   }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,25 +189,27 @@ TEST(Passes, TwoEncodingsAreUndoneByTwoDecodings) {
   }
 }
 
-// A password's bytes count modulo 256: a password with high bytes codes the same
-// whether the caller's char is signed or not, and equal passwords give equal streams.
-TEST(Passes, KeyStreamIsAFunctionOfThePasswordBytesAlone) {
+// The key stream against its closed form, worked out here on whole numbers:
+// K[2i] = T_i + 2c + 2i + S and K[2i+1] = c + 2i + 1 + S modulo 256, with T_i the running
+// sum before byte i and S the final sum. Bytes above 127 count as unsigned.
+TEST(Passes, KeyStreamFollowsItsClosedForm) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(6);
   for (int i = 0; i < 50; ++i) {
-    const std::string password = RandomPassword(&r, RandomBetween(&r, 1, MaxPasswordLength));
-    const std::string copy(password.begin(), password.end());
-    KeyStream a, b;
-    ASSERT_EQ(BuildKeyStream(password.c_str(), &a), CodingOk);
-    ASSERT_EQ(BuildKeyStream(copy.c_str(), &b), CodingOk);
-    EXPECT_EQ(a.length, 2 * password.size());
-    EXPECT_EQ(a.keySum, b.keySum);
-    EXPECT_EQ(std::vector<std::uint8_t>(a.bytes, a.bytes + a.length),
-              std::vector<std::uint8_t>(b.bytes, b.bytes + b.length));
-    // The final sum is the seed plus every byte, modulo 256.
+    const std::string password = RandomPassword(&r, i == 0 ? MaxPasswordLength : RandomBetween(&r, 1, MaxPasswordLength));
+    KeyStream key;
+    ASSERT_EQ(BuildKeyStream(password.c_str(), &key), CodingOk);
+    ASSERT_EQ(key.length, 2 * password.size());
     unsigned sum = KeySeed;
     for (char c : password) sum += static_cast<unsigned char>(c);
-    EXPECT_EQ(a.keySum, static_cast<std::uint8_t>(sum));
+    EXPECT_EQ(key.keySum, sum % 256);
+    unsigned before = KeySeed;
+    for (std::size_t n = 0; n < password.size(); ++n) {
+      const unsigned c = static_cast<unsigned char>(password[n]);
+      ASSERT_EQ(key.bytes[2 * n], (before + 2 * c + 2 * n + sum) % 256) << "index " << 2 * n;
+      ASSERT_EQ(key.bytes[2 * n + 1], (c + 2 * n + 1 + sum) % 256) << "index " << 2 * n + 1;
+      before += c;
+    }
   }
 }
 
@@ -279,7 +282,18 @@ TEST(Passes, RefusesUnusablePasswordsAndLeavesTheBuffer) {
       StreamCoder coder;
       EXPECT_EQ(StartStreamCoder(&coder, c.password.c_str(), direction != 0), c.status);
     }
-    EXPECT_STRNE(CodingStatusText(c.status), "");
+  }
+}
+
+// Every status has a description of its own, so a message says which refusal it was.
+TEST(Passes, EachStatusHasItsOwnText) {
+  const CodingStatus statuses[] = {CodingOk, CodingEmptyPassword, CodingPasswordTooLong,
+                                   CodingInputTooLarge};
+  std::set<std::string> texts;
+  for (CodingStatus status : statuses) {
+    const std::string text = CodingStatusText(status);
+    EXPECT_FALSE(text.empty()) << status;
+    EXPECT_TRUE(texts.insert(text).second) << "\"" << text << "\" is the text of two statuses";
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "passes.h"
+#include "same_bytes.h"
 #include "step_by_step.h"
 
 // The run's seed: VELTRAX_TEST_SEED when set, else a fresh one. Printed once, so a
@@ -85,21 +86,8 @@ struct NoDecodingPause {
   NoDecodingPause& operator=(const NoDecodingPause&) = delete;
 };
 
-// Compares two byte strings; a failure names the first differing position and how
-// many differ, not a dump of thousands of bytes.
+// The shared byte comparison, with what was compared in the failure message.
 inline void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
                             const std::vector<std::uint8_t>& expected, const char* what) {
-  if (actual == expected) return;
-  if (actual.size() != expected.size()) {
-    ADD_FAILURE() << what << ": " << actual.size() << " bytes, expected " << expected.size();
-    return;
-  }
-  std::size_t first = actual.size(), count = 0;
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (actual[i] != expected[i]) {
-      if (count++ == 0) first = i;
-    }
-  }
-  ADD_FAILURE() << what << ": " << count << " of " << actual.size() << " bytes differ, the first at "
-                << first << " (" << int(actual[first]) << ", expected " << int(expected[first]) << ")";
+  EXPECT_TRUE(SameBytes(actual, expected)) << what;
 }
