@@ -4,23 +4,11 @@
 #include <cstring>
 
 #include "app_state.h"
+#include "control_table.h"
 #include "placement.h"
 #include "texts.h"
 
 namespace {
-
-// What a row of the control table needs beyond its creation and font.
-enum ExtraStep : unsigned char { NoExtraStep, EnableIt, ShowFileName, ShowPassword };
-
-struct ControlRow {
-  HWND AppStateRecord::*field;
-  const char* className;
-  const char* text;
-  DWORD style;
-  int x, y, width, height;  // client coordinates of the main window
-  int id;                   // 0: no ID
-  ExtraStep extra;
-};
 
 constexpr DWORD Child = WS_CHILD | WS_VISIBLE;
 constexpr DWORD GroupBox = Child | BS_GROUPBOX;
@@ -33,9 +21,11 @@ constexpr DWORD RadioButton = Child | WS_TABSTOP | BS_AUTORADIOBUTTON;
 constexpr DWORD CheckBox = Child | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD DropDownList = Child | WS_TABSTOP | CBS_DROPDOWNLIST;
 
+}  // namespace
+
 // In creation order, which is also the order of keyboard navigation. No control has
 // WS_GROUP, so the two radio buttons form one group.
-const ControlRow Controls[] = {
+const ControlRow ControlTable[ControlCount] = {
     {&AppStateRecord::hwndGroupFile, "BUTTON", GroupFileText, GroupBox, 8, 5, 447, 50, 0,
      NoExtraStep},
     {&AppStateRecord::hwndGroupAction, "BUTTON", GroupActionText, GroupBox, 8, 65, 147, 65, 0,
@@ -68,8 +58,10 @@ const ControlRow Controls[] = {
      100, 20, 0, NoExtraStep},
 };
 
+namespace {
+
 void CreateControls() {
-  for (const ControlRow& row : Controls) {
+  for (const ControlRow& row : ControlTable) {
     // The menu argument of a child window carries its ID.
     const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id));
     const HWND control =

@@ -11,46 +11,13 @@
 #include <vector>
 
 #include "app_state.h"
+#include "control_table.h"
 #include "file_operation.h"
 #include "test_files.h"
 
 namespace test_support {
 
 // ---- the main window and its controls --------------------------------------------
-
-struct ControlRow {
-  HWND AppStateRecord::*field;
-  const char* className;
-  DWORD style;
-  int x, y, width, height;
-  int id;
-};
-
-// The program's controls with their classes, styles, places and IDs; texts do not
-// matter to these tests (the two fields get theirs from the buffers, as at start-up).
-inline const ControlRow ControlRows[] = {
-    {&AppStateRecord::hwndGroupFile, "BUTTON", BS_GROUPBOX, 8, 5, 447, 50, 0},
-    {&AppStateRecord::hwndGroupAction, "BUTTON", BS_GROUPBOX, 8, 65, 147, 65, 0},
-    {&AppStateRecord::hwndGroupPassword, "BUTTON", BS_GROUPBOX, 165, 65, 290, 65, 0},
-    {&AppStateRecord::hwndGroupSettings, "BUTTON", BS_GROUPBOX, 8, 140, 447, 110, 0},
-    {&AppStateRecord::hwndBrowse, "BUTTON", WS_TABSTOP | BS_FLAT, 16, 22, 60, 25, IDC_BROWSE},
-    {&AppStateRecord::hwndStart, "BUTTON", WS_TABSTOP | BS_FLAT, 135, 260, 200, 25, IDC_START},
-    {&AppStateRecord::hwndFileName, "EDIT", WS_BORDER | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL,
-     81, 22, 367, 25, 0},
-    {&AppStateRecord::hwndPassword, "EDIT", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 175, 102, 273,
-     20, IDC_PASSWD},
-    {&AppStateRecord::hwndHidePassword, "BUTTON", WS_TABSTOP | BS_AUTO3STATE, 175, 82, 125, 20,
-     IDC_HIDEPASSWD},
-    {&AppStateRecord::hwndEncode, "BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON, 20, 85, 100, 20,
-     IDC_ENCODE},
-    {&AppStateRecord::hwndDecode, "BUTTON", WS_TABSTOP | BS_AUTORADIOBUTTON, 20, 105, 115, 20,
-     IDC_DECODE},
-    {&AppStateRecord::hwndPreArchive, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 16, 160, 275, 20, 0},
-    {&AppStateRecord::hwndKeepSource, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 16, 180, 235, 20, 0},
-    {&AppStateRecord::hwndEmulate, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 16, 200, 380, 20, 0},
-    {&AppStateRecord::hwndEmulateFormat, "ComboBox", WS_TABSTOP | CBS_DROPDOWNLIST, 16, 220, 100, 20,
-     0},
-};
 
 inline constexpr char TestClassName[] = "VeltraxTestMain";
 
@@ -87,11 +54,12 @@ inline void CreateMainWindow(bool withControls = true, bool show = false) {
                                       instance, nullptr);
   if (show) ShowWindow(AppState.hwndMain, SW_SHOWNORMAL);
   if (withControls) {
-    for (const ControlRow& row : ControlRows) {
+    // The program's own table: the controls are wired as start-up wires them.
+    for (const ControlRow& row : ControlTable) {
       AppState.*row.field = CreateWindowExA(
-          0, row.className, "", WS_CHILD | WS_VISIBLE | row.style, row.x, row.y, row.width,
-          row.height, AppState.hwndMain,
-          reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
+          0, row.className, row.text, row.style, row.x, row.y, row.width, row.height,
+          AppState.hwndMain, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance,
+          nullptr);
     }
     SetWindowTextA(AppState.hwndFileName, AppState.FileNameBuffer);
     SetWindowTextA(AppState.hwndPassword, AppState.PasswordBuffer);
