@@ -361,7 +361,7 @@ def test_a_hard_kill_at_any_moment_leaves_nothing_new():
             sent = signal.SIGQUIT if attempt % 6 == 5 else signal.SIGKILL
             process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, whole * 1.1))
+            time.sleep(rng.uniform(0, whole * 1.4))
             process.send_signal(sent)
             process.wait(timeout=120)
             left = names(folder)
