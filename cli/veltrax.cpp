@@ -131,13 +131,18 @@ ExitCode ReportFailure(const FileCodingResult& result) {
 }  // namespace
 
 void Complain(const char* format, ...) {
-  char text[2048];
+  // Sized to the text: a message names paths of any length and ends with its cause.
   std::va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
   va_end(arguments);
-  const std::string line = std::string("veltrax: ") + text + "\n";
-  WriteToStandardError(line.c_str());
+  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, again);
+  va_end(again);
+  text.resize(std::strlen(text.c_str()));
+  WriteToStandardError(("veltrax: " + text + "\n").c_str());
 }
 
 int main(int argc, char** argv) {
