@@ -36,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(stream);
 
   // The rule, stated once more on the whole input.
+  // Only a CR right before the LF belongs to the line break; a lone CR at the end of
+  // the input is part of the password.
   std::string line(reinterpret_cast<const char*>(data), size);
-  line = line.substr(0, line.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::size_t feed = line.find('\n');
+  line = line.substr(0, feed);
+  if (feed != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
   const bool usable = !line.empty() && line.size() <= MaxPasswordLength &&
                       line.find('\0') == std::string::npos;
 
