@@ -61,6 +61,10 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
                                      "standard input)");
   CLI::Option* variable = app.add_option("--password-env", request->passwordVariable,
                                          "read the password from the environment variable NAME");
+  app.add_option("--password-charset", request->passwordCharset,
+                 "convert the password from the locale's character set to NAME (such as "
+                 "CP1251) before it is used")
+      ->type_name("NAME");
   file->type_name("FILE");
   variable->type_name("NAME");
   app.add_flag("-f,--force", request->force, "replace an existing output");

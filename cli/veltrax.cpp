@@ -180,7 +180,9 @@ int main(int argc, char** argv) {
   if (parsed >= 0) return parsed;
   const ToolRequest& request = g_tool.request;
 
-  ExitCode code = ChooseOutputName();
+  ExitCode code = CheckPasswordCharset(request.passwordCharset);
+  if (code != ExitSuccess) return code;
+  code = ChooseOutputName();
   if (code != ExitSuccess) return code;
   const FileCodingResult checked = CheckFiles();
   if (checked.failedStep != FileStepNone) return ReportFailure(checked);
