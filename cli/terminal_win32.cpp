@@ -57,31 +57,50 @@ void WriteConsoleText(HANDLE console, const char* text) {
   delete[] buffer;
 }
 
-// Reads up to the line break or the end. Returns 0, or the system's error code;
-// *overflow is set when the line did not fit (the rest is read and dropped).
+// Reads up to the line break or the end, as the console's wide characters, and gives
+// the line in the ANSI code page: the console's own input code page (often an OEM one,
+// 866 on a Russian system) is not the one the window program takes its password in.
+// Returns 0, or the system's error code; *overflow is set when the line did not fit
+// (the rest is read and dropped).
 int ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t* lineLength,
              bool* overflow) {
   std::size_t length = 0;
   *overflow = false;
+  int error = 0;
   for (;;) {
-    char chunk[64];
+    wchar_t chunk[64];
     DWORD got = 0;
-    if (!ReadFile(input, chunk, sizeof chunk, &got, nullptr)) {
-      line[0] = '\0';
-      return LastError();
+    if (!ReadConsoleW(input, chunk, sizeof chunk / sizeof chunk[0], &got, nullptr)) {
+      error = LastError();
+      break;
     }
     if (got == 0) break;
     bool ended = false;
     for (DWORD i = 0; i < got && !ended; ++i) {
-      if (chunk[i] == '\n') {
+      if (chunk[i] == L'\n') {
         ended = true;
-      } else if (length + 1 < capacity) {
-        line[length++] = chunk[i];
-      } else {
-        *overflow = true;
+        break;
       }
+      char bytes[8];
+      BOOL lossy = FALSE;
+      const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &chunk[i], 1, bytes,
+                                        sizeof bytes, nullptr, &lossy);
+      if (n <= 0 || lossy) error = ERROR_NO_UNICODE_TRANSLATION;
+      for (int b = 0; b < n; ++b) {
+        if (length + 1 < capacity) {
+          line[length++] = bytes[b];
+        } else {
+          *overflow = true;
+        }
+      }
+      SecureZeroMemory(bytes, sizeof bytes);
     }
+    SecureZeroMemory(chunk, sizeof chunk);
     if (ended) break;
+  }
+  if (error != 0) {
+    SecureZeroMemory(line, capacity);
+    return error;
   }
   if (length > 0 && line[length - 1] == '\r') --length;
   line[length] = '\0';
