@@ -12,6 +12,15 @@ void WriteToStandardError(const char* text);
 // Whether standard error is a terminal or console a person can watch.
 bool StandardErrorIsTerminal();
 
+// Whether standard input or standard output is a terminal (or console): a person types
+// into the one and reads the other, so neither carries a file's bytes.
+bool StandardInputIsTerminal();
+bool StandardOutputIsTerminal();
+
+// Puts standard input and output into binary mode (Windows translates line breaks
+// otherwise); a file's bytes go through them unchanged.
+void UseBinaryStandardStreams();
+
 // From here on, Ctrl+C (and on POSIX SIGTERM and SIGHUP) no longer end the process
 // at once but are remembered, so that a run in progress can stop and clean up.
 void CatchInterrupts();

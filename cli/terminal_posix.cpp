@@ -84,6 +84,12 @@ void WriteToStandardError(const char* text) {
   std::fflush(stderr);
 }
 
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void UseBinaryStandardStreams() {}
+
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capacity,

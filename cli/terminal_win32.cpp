@@ -3,6 +3,9 @@
 // with echo off, turning it back on even when Ctrl+C ends the process while it waits.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -121,6 +124,15 @@ void WriteToStandardError(const char* text) {
 }
 
 bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool StandardInputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
+bool StandardOutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capacity,
                                 std::size_t* length, int* systemError) {
