@@ -126,10 +126,6 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   request->checking = mode == "check";
   request->hasPasswordFile = file->count() > 0;
   request->hasPasswordVariable = variable->count() > 0;
-  if (request->checking && !FileTypesAvailable()) {
-    Complain("check is not available in this build (it has no libmagic to tell file types)");
-    return ExitUsage;
-  }
   if (request->hasPasswordFile && request->hasPasswordVariable) {
     Complain("give only one of --password-file and --password-env");
     return ExitUsage;
@@ -173,6 +169,10 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
                static_cast<unsigned>(request->inputs.size()));
       return ExitUsage;
     }
+  }
+  if (request->checking && !FileTypesAvailable()) {
+    Complain("check is not available in this build (it has no libmagic to tell file types)");
+    return ExitUsage;
   }
   return -1;
 }

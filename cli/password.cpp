@@ -191,7 +191,17 @@ ExitCode FromFile(const ToolRequest& request, char* password) {
   if (request.passwordFile == "-") return ReadFirstLine(stdin, "standard input", password);
 
   const std::string source = "'" + request.passwordFile + "'";
+#ifdef _WIN32
+  // The name is UTF-8, as every text of the tool.
+  const int length = MultiByteToWideChar(CP_UTF8, 0, request.passwordFile.c_str(), -1, nullptr, 0);
+  std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, request.passwordFile.c_str(), -1, &wide[0], length);
+  }
+  std::FILE* file = _wfopen(wide.c_str(), L"rb");
+#else
   std::FILE* file = std::fopen(request.passwordFile.c_str(), "rb");
+#endif
   if (!file) {
     Complain("cannot open the password file %s: %s", source.c_str(), std::strerror(errno));
     return ExitPasswordUnavailable;

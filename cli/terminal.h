@@ -4,8 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
-// Writes text (in the system's own code page) to standard error as it is, or, on a
+// The command line's arguments after the program's name, as UTF-8 text on Windows (read
+// as wide text, so that names outside the ANSI code page survive), and as the bytes
+// they are elsewhere. All the tool's texts (names, messages) are in this form.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Writes text (the tool's texts: UTF-8 on Windows) to standard error as it is, or, on a
 // Windows console, so that the console shows its characters correctly.
 void WriteToStandardError(const char* text);
 

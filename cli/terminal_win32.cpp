@@ -3,6 +3,8 @@
 // with echo off, turning it back on even when Ctrl+C ends the process while it waits.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -50,11 +52,11 @@ bool IsConsole(HANDLE handle) {
 void WriteConsoleText(HANDLE console, const char* text) {
   const int length = static_cast<int>(std::strlen(text));
   if (length == 0) return;
-  const int wide = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  const int wide = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
   if (wide <= 0) return;
   wchar_t* buffer = new (std::nothrow) wchar_t[static_cast<std::size_t>(wide)];
   if (!buffer) return;
-  MultiByteToWideChar(CP_ACP, 0, text, length, buffer, wide);
+  MultiByteToWideChar(CP_UTF8, 0, text, length, buffer, wide);
   DWORD written;
   WriteConsoleW(console, buffer, static_cast<DWORD>(wide), &written, nullptr);
   delete[] buffer;
@@ -112,6 +114,24 @@ int ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t* lineLe
 }
 
 }  // namespace
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return arguments;
+  for (int i = 1; i < count; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+    if (length > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &text[0], length, nullptr, nullptr);
+    }
+    text.resize(std::strlen(text.c_str()));
+    arguments.push_back(text);
+  }
+  LocalFree(wide);
+  return arguments;
+}
 
 void WriteToStandardError(const char* text) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

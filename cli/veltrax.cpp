@@ -77,8 +77,21 @@ const char* Verb() {
 
 // ---- gathering the inputs -------------------------------------------------------
 
-// Paths as the platform's narrow text (what the file access takes).
-std::string NarrowPath(const std::filesystem::path& path) { return path.string(); }
+// Paths between the tool's text (UTF-8 on Windows, bytes elsewhere) and the library's.
+std::string NarrowPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return path.u8string();
+#else
+  return path.string();
+#endif
+}
+std::filesystem::path PathOf(const std::string& text) {
+#ifdef _WIN32
+  return std::filesystem::u8path(text);
+#else
+  return std::filesystem::path(text);
+#endif
+}
 
 // Whether a name found in a folder is one to code: encoding leaves coded files alone,
 // decoding and check take only them.
@@ -134,7 +147,7 @@ void GatherInputs() {
       continue;
     }
     std::error_code error;
-    if (!std::filesystem::is_directory(std::filesystem::path(input), error)) {
+    if (!std::filesystem::is_directory(PathOf(input), error)) {
       AddFile(input);  // its own checks tell what is wrong with it
     } else if (!g_tool.request.recursive) {
       Complain("'%s' is a folder; give -r to code the files in it", input.c_str());
@@ -143,7 +156,7 @@ void GatherInputs() {
       Complain("-o names one output file, so it takes no folder ('%s')", input.c_str());
       Fail(ExitUsage);
     } else {
-      WalkFolder(std::filesystem::path(input));
+      WalkFolder(PathOf(input));
     }
   }
 }
@@ -577,7 +590,13 @@ void Complain(const char* format, ...) {
 }
 
 int main(int argc, char** argv) {
-  const int parsed = ParseCommandLine(argc, argv, &g_tool.request);
+  // CLI11 reads the arguments as UTF-8 on Windows too, through an argv of its own.
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> pointers{argv[0]};
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  const int parsed = ParseCommandLine(static_cast<int>(arguments.size() + 1), pointers.data(),
+                                      &g_tool.request);
   if (parsed >= 0) return parsed;
   const ToolRequest& request = g_tool.request;
   g_tool.status = CheckPasswordCharset(request.passwordCharset);

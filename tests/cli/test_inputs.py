@@ -73,12 +73,12 @@ def test_recursive_walks_folders_in_order(tool, folder):
            "'root' is a folder; give -r")
     rc, out, err = tool.run(["encode", "-r", "-v", "--password-file", "pw", "root"], folder)
     assert rc == 0 and out == "", (rc, out, err)
+    # The tool names the files with its system's folder separator.
+    separator = "/" if tool.native else "\\"
     coded = [line.split("'")[1] for line in err.splitlines() if "encoded '" in line]
-    expected = [os.path.join("root", name) for name in ["a.txt", os.path.join("sub", "b.txt"),
-                                                       os.path.join("sub", "deeper", "c.txt"),
-                                                       os.path.join("sub", "z.txt")]]
-    assert coded == expected, err
-    assert "skipped '" + os.path.join("root", "done.txt_code") + "'" in err, err
+    expected = ["root/a.txt", "root/sub/b.txt", "root/sub/deeper/c.txt", "root/sub/z.txt"]
+    assert coded == [name.replace("/", separator) for name in expected], err
+    assert f"skipped 'root{separator}done.txt_code'" in err, err
     if tool.native:
         assert "skipped 'root/link.txt'" in err and "skipped 'root/linkdir'" in err, err
         assert not os.path.exists(os.path.join(folder, "root", "link.txt_code"))
