@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "file_access.h"
 #include "file_coder.h"
 #include "file_type.h"
 #include "passes.h"
@@ -61,14 +60,6 @@ void Tell(const char* format, const std::string& a, const std::string& b = std::
   std::snprintf(text, sizeof text, format, a.c_str(), b.c_str());
   ClearProgress(&g_tool.progress);
   WriteToStandardError((std::string("veltrax: ") + text + "\n").c_str());
-}
-
-bool IsFolderSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/' || c == ':';
-#else
-  return c == '/';
-#endif
 }
 
 const char* Verb() {
@@ -175,10 +166,8 @@ ExitCode ChooseOutputName(Job* job) {
     job->output = StandardStreamName;
   } else {
     const std::string& input = job->input;
-    const bool coded = input.size() >= CodedSuffixLength &&
-                       input.compare(input.size() - CodedSuffixLength, CodedSuffixLength,
-                                     CodedSuffix) == 0;
-    if (!request.encoding && !coded) {
+    // "_code" alone ends in the suffix too, but leaves no name: that is told below.
+    if (!request.encoding && !HasCodedSuffix(input.c_str()) && input != CodedSuffix) {
       Complain("'%s' does not end in %s, so the decoded name is not known; name the output "
                "with -o", input.c_str(), CodedSuffix);
       return ExitOutputName;
@@ -187,7 +176,7 @@ ExitCode ChooseOutputName(Job* job) {
     const NameStatus status =
         MakeOutputName(input.c_str(), request.encoding, &name[0], name.size());
     name.resize(std::strlen(name.c_str()));
-    if (status != NameOk || name.empty() || IsFolderSeparator(name.back())) {
+    if (status != NameOk || !NamesAFile(name.c_str())) {
       Complain("'%s' leaves no file name once %s is taken off; name the output with -o",
                input.c_str(), CodedSuffix);
       return ExitOutputName;
@@ -223,12 +212,14 @@ ExitCode ReportFailure(const Job& job, const FileCodingResult& result) {
                static_cast<unsigned long long>(result.size),
                static_cast<unsigned long long>(MaxCodedLength));
       return ExitInput;
+    case FileStepInputNotRegular:
+      Complain("'%s' is not a regular file", input);
+      return ExitInput;
     case FileStepReadInput:
-      if (result.systemError != 0) {
-        Complain("cannot read '%s': %s", input, cause.c_str());
-      } else {
-        Complain("cannot read '%s': it became shorter while it was read", input);
-      }
+      Complain("cannot read '%s': %s", input, cause.c_str());
+      return ExitInput;
+    case FileStepInputChanged:
+      Complain("'%s' changed while it was read; '%s' was not written", input, output);
       return ExitInput;
     case FileStepSameFile:
       Complain("the output '%s' is the input itself", output);
@@ -236,6 +227,9 @@ ExitCode ReportFailure(const Job& job, const FileCodingResult& result) {
     case FileStepOutputExists:
       Complain("'%s' exists; give -f to replace it", output);
       return ExitOutputExists;
+    case FileStepOutputNotRegular:
+      Complain("'%s' is not a regular file; only a regular file is replaced", output);
+      return ExitOutput;
     case FileStepMemory:
       Complain("out of memory while coding '%s'", input);
       return ExitOtherFailure;
@@ -256,35 +250,39 @@ ExitCode ReportFailure(const Job& job, const FileCodingResult& result) {
   return ExitOtherFailure;
 }
 
-// The core's own first checks of a named input and output, made before the password
+// The core's checks of a named input (and a named output), made before the password
 // is asked for, so no one types a password only to learn that the input is missing.
-// The core makes them again when it codes; its answer is the one that counts.
+// The run checks again.
 FileCodingResult CheckFiles(Job* job) {
-  FileCodingResult result{FileStepNone, CodingOk, 0, 0};
-  PlatformFile* input = nullptr;
-  result.systemError = OpenInputFile(job->input.c_str(), &input);
-  if (result.systemError != 0) {
-    result.failedStep = FileStepOpenInput;
-    return result;
-  }
-  result.systemError = QueryFileSize(input, &result.size);
-  const char* output = job->output.c_str();
+  FileCodingRequest coding{};
+  coding.inputPath = job->input.c_str();
   const bool toFile = !g_tool.request.checking && !job->toStream;
-  if (result.systemError != 0) {
-    result.failedStep = FileStepInputSize;
-  } else if (result.size == 0) {
-    result.failedStep = FileStepEmptyInput;
-  } else if (result.size > MaxCodedLength) {
-    result.failedStep = FileStepInputTooLarge;
-    result.coding = CodingInputTooLarge;
-  } else if (toFile && IsSameFile(input, output)) {
-    result.failedStep = FileStepSameFile;
-  } else if (toFile && !g_tool.request.force && PathExists(output)) {
-    result.failedStep = FileStepOutputExists;
-  }
-  CloseFile(input);
+  coding.outputPath = toFile ? job->output.c_str() : nullptr;
+  coding.encoding = g_tool.request.encoding;
+  coding.replaceExisting = g_tool.request.force;
+  const FileCodingResult result = CheckFileCoding(coding);
   job->size = result.size;
   return result;
+}
+
+// The checks of a named output that standard input is coded into.
+ExitCode CheckStreamOutput(const Job& job) {
+  const FileSystem* files = SystemFileSystem();
+  OutputFacts facts{};
+  const int error = files->probeOutput(files->context, job.output.c_str(), nullptr, &facts);
+  if (error != 0) {
+    Complain("cannot create '%s': %s", job.output.c_str(), SystemText(error).c_str());
+    return ExitOutput;
+  }
+  if (facts.exists && !g_tool.request.force) {
+    Complain("'%s' exists; give -f to replace it", job.output.c_str());
+    return ExitOutputExists;
+  }
+  if (facts.exists && !facts.replaceable) {
+    Complain("'%s' is not a regular file; only a regular file is replaced", job.output.c_str());
+    return ExitOutput;
+  }
+  return ExitSuccess;
 }
 
 ExitCode CheckJob(Job* job) {
@@ -302,10 +300,8 @@ ExitCode CheckJob(Job* job) {
   if (!job->fromStream) {
     const FileCodingResult checked = CheckFiles(job);
     if (checked.failedStep != FileStepNone) return ReportFailure(*job, checked);
-  } else if (!job->toStream && !g_tool.request.checking && !g_tool.request.force &&
-             PathExists(job->output.c_str())) {
-    Complain("'%s' exists; give -f to replace it", job->output.c_str());
-    return ExitOutputExists;
+  } else if (!job->toStream && !g_tool.request.checking) {
+    return CheckStreamOutput(*job);
   }
   return ExitSuccess;
 }
@@ -350,18 +346,19 @@ ExitCode WarnIfUnlike(const Job& job, const Sample& sample) {
 
 // The first bytes of a file that was just written.
 bool ReadStart(const std::string& path, Sample* sample) {
-  PlatformFile* file = nullptr;
-  if (OpenInputFile(path.c_str(), &file) != 0) return false;
+  const FileSystem* files = SystemFileSystem();
+  InputFile* file = nullptr;
+  if (files->openInput(files->context, path.c_str(), &file) != 0) return false;
   std::string buffer(FileTypeSampleSize, '\0');
   std::size_t have = 0;
   int error = 0;
   while (have < buffer.size()) {
     std::size_t got = 0;
-    error = ReadChunk(file, &buffer[have], buffer.size() - have, &got);
+    error = files->readInput(files->context, file, &buffer[have], buffer.size() - have, &got);
     if (error != 0 || got == 0) break;
     have += got;
   }
-  CloseFile(file);
+  files->closeInput(files->context, file);
   sample->Keep(reinterpret_cast<const std::uint8_t*>(buffer.data()), have);
   return error == 0;
 }
@@ -382,7 +379,6 @@ ExitCode CodeNamedFile(const Job& job) {
   coding.password = g_tool.password;
   coding.encoding = g_tool.request.encoding;
   coding.replaceExisting = g_tool.request.force;
-  coding.pauseBeforeDecoding = false;  // the window's pause has no use here
   coding.progress = OnProgress;
   coding.progressContext = &g_tool.progress;
   const FileCodingResult result = CodeFile(coding);
@@ -397,21 +393,29 @@ ExitCode CodeNamedFile(const Job& job) {
 
 // Where a stream's bytes come from: standard input, or a named file.
 struct StreamSource {
-  PlatformFile* file;  // null: standard input
+  const FileSystem* files;
+  InputFile* file;  // null: standard input
+  int Open(const Job& job) {
+    return job.fromStream ? 0 : files->openInput(files->context, job.input.c_str(), &file);
+  }
+  void Close() {
+    if (file) files->closeInput(files->context, file);
+    file = nullptr;
+  }
   int Read(std::uint8_t* buffer, std::size_t want, std::size_t* got) {
-    if (file) return ReadChunk(file, buffer, want, got);
+    if (file) return files->readInput(files->context, file, buffer, want, got);
     *got = std::fread(buffer, 1, want, stdin);
     return *got == 0 && std::ferror(stdin) ? (errno != 0 ? errno : EIO) : 0;
   }
 };
 
-// Where a stream's bytes go: standard output, or a temporary file that is put in place
-// at the end.
+// Where a stream's bytes go: standard output, or an output file that no one sees until
+// it is complete and put in place.
 struct StreamSink {
-  PlatformFile* file;  // null: standard output
-  char temporary[4096];
+  const FileSystem* files;
+  OutputFile* file;  // null: standard output
   int Write(const std::uint8_t* data, std::size_t length) {
-    if (file) return WriteAll(file, data, length);
+    if (file) return files->writeOutput(files->context, file, data, length);
     if (std::fwrite(data, 1, length, stdout) != length) return errno != 0 ? errno : EIO;
     return 0;
   }
@@ -428,20 +432,19 @@ std::string OutputName(const Job& job) {
 // in constant memory. Into a named output, the bytes go to a temporary file beside it
 // that takes the name only once complete; standard output keeps what was written.
 ExitCode CodeStream(const Job& job) {
-  StreamSource source{nullptr};
-  if (!job.fromStream) {
-    const int error = OpenInputFile(job.input.c_str(), &source.file);
-    if (error != 0) {
-      Complain("cannot open '%s': %s", job.input.c_str(), SystemText(error).c_str());
-      return ExitInput;
-    }
+  const FileSystem* files = SystemFileSystem();
+  StreamSource source{files, nullptr};
+  int opened = source.Open(job);
+  if (opened != 0) {
+    Complain("cannot open '%s': %s", job.input.c_str(), SystemText(opened).c_str());
+    return ExitInput;
   }
-  StreamSink sink{nullptr, ""};
+  StreamSink sink{files, nullptr};
   if (!job.toStream) {
-    const int error = CreateTemporaryBeside(job.output.c_str(), &sink.file, sink.temporary,
-                                            sizeof sink.temporary);
+    // A new output gets the usual permissions less the umask (0 asks for those).
+    const int error = files->createOutput(files->context, job.output.c_str(), 0, &sink.file);
     if (error != 0) {
-      if (source.file) CloseFile(source.file);
+      source.Close();
       Complain("cannot create '%s': %s", job.output.c_str(), SystemText(error).c_str());
       return ExitOutput;
     }
@@ -487,7 +490,7 @@ ExitCode CodeStream(const Job& job) {
     Complain("%s is empty; there is nothing to code", InputName(job).c_str());
     code = ExitInput;
   }
-  if (source.file) CloseFile(source.file);
+  source.Close();
 
   if (job.toStream) {
     if (std::fflush(stdout) != 0 && code == ExitSuccess) {
@@ -497,18 +500,20 @@ ExitCode CodeStream(const Job& job) {
     if (code == ExitInterrupted) Complain("interrupted; standard output keeps what was written");
   } else {
     int error = 0;
-    if (code == ExitSuccess) error = FlushToDisk(sink.file);
-    const int closed = CloseFile(sink.file);
-    if (error == 0) error = closed;
+    if (code == ExitSuccess) error = files->flushOutput(files->context, sink.file);
     if (code == ExitSuccess && error != 0) {
       Complain("cannot write '%s': %s", job.output.c_str(), SystemText(error).c_str());
       code = ExitOutput;
     }
+    // A stop asked for during the flush still counts: check once more before the name.
     if (code == ExitSuccess && InterruptRequested()) code = ExitInterrupted;
-    if (code == ExitSuccess) {
-      error = MoveIntoPlace(sink.temporary, job.output.c_str(), g_tool.request.force);
+    if (code != ExitSuccess) {
+      files->discardOutput(files->context, sink.file);
+    } else {
+      error = files->placeOutput(files->context, sink.file, job.output.c_str(),
+                                 g_tool.request.force);
       if (error != 0) {
-        if (IsAlreadyExistsError(error)) {
+        if (files->isAlreadyExists(error)) {
           Complain("'%s' exists; give -f to replace it", job.output.c_str());
           code = ExitOutputExists;
         } else {
@@ -517,7 +522,6 @@ ExitCode CodeStream(const Job& job) {
         }
       }
     }
-    if (code != ExitSuccess) RemoveFile(sink.temporary);
     if (code == ExitInterrupted) Complain("interrupted; '%s' was not written", job.output.c_str());
   }
   if (code == ExitSuccess && !g_tool.request.encoding) code = WarnIfUnlike(job, sample);
@@ -526,13 +530,11 @@ ExitCode CodeStream(const Job& job) {
 
 // check: the decoded start of the input, described; nothing is written.
 ExitCode CheckStart(const Job& job) {
-  StreamSource source{nullptr};
-  if (!job.fromStream) {
-    const int error = OpenInputFile(job.input.c_str(), &source.file);
-    if (error != 0) {
-      Complain("cannot open '%s': %s", job.input.c_str(), SystemText(error).c_str());
-      return ExitInput;
-    }
+  StreamSource source{SystemFileSystem(), nullptr};
+  const int opened = source.Open(job);
+  if (opened != 0) {
+    Complain("cannot open '%s': %s", job.input.c_str(), SystemText(opened).c_str());
+    return ExitInput;
   }
   std::vector<std::uint8_t> start(FileTypeSampleSize);
   std::size_t have = 0;
@@ -543,7 +545,7 @@ ExitCode CheckStart(const Job& job) {
     if (error != 0 || got == 0) break;
     have += got;
   }
-  if (source.file) CloseFile(source.file);
+  source.Close();
   if (error != 0) {
     Complain("cannot read %s: %s", InputName(job).c_str(), SystemText(error).c_str());
     return ExitInput;
@@ -579,14 +581,19 @@ ExitCode RunJob(const Job& job) {
 }  // namespace
 
 void Complain(const char* format, ...) {
-  char text[2048];
+  // Sized to the text: a message names paths of any length and ends with its cause.
   std::va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
   va_end(arguments);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, again);
+  va_end(again);
+  text.resize(std::strlen(text.c_str()));
   ClearProgress(&g_tool.progress);
-  const std::string line = std::string("veltrax: ") + text + "\n";
-  WriteToStandardError(line.c_str());
+  WriteToStandardError(("veltrax: " + text + "\n").c_str());
 }
 
 int main(int argc, char** argv) {

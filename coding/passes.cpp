@@ -82,7 +82,6 @@ void SetDecodingPause(DecodingPauseFunction pause) {
   g_decodingPause = pause ? pause : SleepPause;
 }
 
-void DecodingPause() { g_decodingPause(DecodingPauseMs); }
 
 CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* password,
                         std::uint8_t direction) {
@@ -95,7 +94,7 @@ CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* 
   if (direction != 0) {
     EncodeRun(key, buffer, length, 0, &previous);
   } else {
-    DecodingPause();
+    g_decodingPause(DecodingPauseMs);
     DecodeRun(key, buffer, length, 0, &previous);
   }
   return CodingOk;

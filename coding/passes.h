@@ -46,10 +46,6 @@ constexpr unsigned DecodingPauseMs = 1000;
 typedef void (*DecodingPauseFunction)(unsigned milliseconds);
 void SetDecodingPause(DecodingPauseFunction pause);
 
-// Makes the pause that comes before decoding (for coders that decode other than
-// through CodeBuffer, such as the window's file operation).
-void DecodingPause();
-
 // Frees the tables that the fast passes keep for the calling thread (they hold the
 // last key). A thread other than the main one calls it before it ends; the main
 // thread's tables may simply last until the process ends.
