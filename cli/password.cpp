@@ -247,7 +247,7 @@ ExitCode AskOnce(const char* prompt, char* password) {
       break;
     case HiddenLineFailed: {
       char text[256];
-      SystemErrorText(error, text, sizeof text);
+      Utf8FileSystem()->errorText(error, text, sizeof text);  // the tool's texts are UTF-8
       Complain("cannot read the password from the terminal: %s", text);
       code = ExitPasswordUnavailable;
       break;

@@ -47,9 +47,13 @@ void Fail(ExitCode code) {
   if (g_tool.status == ExitSuccess) g_tool.status = code;
 }
 
+// The system's file access, for paths in the tool's own text: UTF-8 on Windows, where
+// the command line is read as wide text, so any file can be named.
+const FileSystem* Files() { return Utf8FileSystem(); }
+
 std::string SystemText(int error) {
   char text[512];
-  SystemErrorText(error, text, sizeof text);
+  Files()->errorText(error, text, sizeof text);
   return text;
 }
 
@@ -260,6 +264,7 @@ FileCodingResult CheckFiles(Job* job) {
   coding.outputPath = toFile ? job->output.c_str() : nullptr;
   coding.encoding = g_tool.request.encoding;
   coding.replaceExisting = g_tool.request.force;
+  coding.files = Files();
   const FileCodingResult result = CheckFileCoding(coding);
   job->size = result.size;
   return result;
@@ -267,7 +272,7 @@ FileCodingResult CheckFiles(Job* job) {
 
 // The checks of a named output that standard input is coded into.
 ExitCode CheckStreamOutput(const Job& job) {
-  const FileSystem* files = SystemFileSystem();
+  const FileSystem* files = Files();
   OutputFacts facts{};
   const int error = files->probeOutput(files->context, job.output.c_str(), nullptr, &facts);
   if (error != 0) {
@@ -346,7 +351,7 @@ ExitCode WarnIfUnlike(const Job& job, const Sample& sample) {
 
 // The first bytes of a file that was just written.
 bool ReadStart(const std::string& path, Sample* sample) {
-  const FileSystem* files = SystemFileSystem();
+  const FileSystem* files = Files();
   InputFile* file = nullptr;
   if (files->openInput(files->context, path.c_str(), &file) != 0) return false;
   std::string buffer(FileTypeSampleSize, '\0');
@@ -381,6 +386,7 @@ ExitCode CodeNamedFile(const Job& job) {
   coding.replaceExisting = g_tool.request.force;
   coding.progress = OnProgress;
   coding.progressContext = &g_tool.progress;
+  coding.files = Files();
   const FileCodingResult result = CodeFile(coding);
   if (result.failedStep != FileStepNone) return ReportFailure(job, result);
   if (g_tool.request.encoding) return ExitSuccess;
@@ -432,7 +438,7 @@ std::string OutputName(const Job& job) {
 // in constant memory. Into a named output, the bytes go to a temporary file beside it
 // that takes the name only once complete; standard output keeps what was written.
 ExitCode CodeStream(const Job& job) {
-  const FileSystem* files = SystemFileSystem();
+  const FileSystem* files = Files();
   StreamSource source{files, nullptr};
   int opened = source.Open(job);
   if (opened != 0) {
@@ -530,7 +536,7 @@ ExitCode CodeStream(const Job& job) {
 
 // check: the decoded start of the input, described; nothing is written.
 ExitCode CheckStart(const Job& job) {
-  StreamSource source{SystemFileSystem(), nullptr};
+  StreamSource source{Files(), nullptr};
   const int opened = source.Open(job);
   if (opened != 0) {
     Complain("cannot open '%s': %s", job.input.c_str(), SystemText(opened).c_str());

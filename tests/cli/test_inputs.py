@@ -217,3 +217,21 @@ def test_password_charset_refusals(tool, folder, name, password, code, message):
     expect(tool.run(["encode", "--password-file", "pw", "--password-charset", name, "in"],
                     folder, env={"LC_ALL": "C.UTF-8"} if tool.native else {}), code, message)
     assert listing(folder) == ["in", "pw"]
+
+
+def test_names_outside_the_ansi_code_page(tool, folder, rng):
+    """veltrax.exe reads its command line as wide text and names files with the wide
+    calls: Japanese and Greek have no place in Windows-1251, the ANSI code page here."""
+    data = rng.randbytes(3000)
+    name = "データ αβγ отчёт.bin"
+    os.mkdir(os.path.join(folder, "папка 日本"))
+    write(os.path.join(folder, "папка 日本", name), data)
+    write(os.path.join(folder, "пароль 鍵.txt"), b"pw\n")
+    path = os.path.join("папка 日本", name)
+    expect(tool.run(["encode", "--password-file", "пароль 鍵.txt", path], folder), 0)
+    os.remove(os.path.join(folder, path))
+    expect(tool.run(["decode", "-r", "--password-file", "пароль 鍵.txt", "папка 日本"], folder), 0)
+    assert read(os.path.join(folder, path)) == data
+    # A message names the file as it is called.
+    result = tool.run(["decode", "--password-file", "пароль 鍵.txt", path + "_code"], folder)
+    expect(result, 5, f"'{path}' exists")
