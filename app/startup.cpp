@@ -1,5 +1,5 @@
 // Start-up: fills the process-wide record, registers the window class, creates and shows
-// the main window, then the shared font and the fifteen controls (walked from one table),
+// the main window (which takes files dropped onto it), then the shared font and the fifteen controls (walked from one table),
 // and selects Encode mode. The message loop follows in message_loop.cpp.
 #include "app_state.h"  // windows.h first: shellapi.h builds on it
 

@@ -462,3 +462,7 @@ def test_progress_line_on_a_terminal(tool, folder, rng):
         assert shown == "", f"{arguments} showed {shown!r}"
     # Not on a terminal: nothing at all (success is silent), checked through pipes.
     expect(tool.run(["encode", "-f", "--password-file", "pw", "big"], folder), 0)
+    # One line for the whole run: the files done out of all, and the bytes of all.
+    write(os.path.join(folder, "big2"), rng.randbytes(3 * MIB))
+    shown = on_terminal(["encode", "-f", "--password-file", "pw", "big", "big2", "small"])
+    assert "encoding 3/3 files 100%" in shown and shown.count("\n") == 1, shown
