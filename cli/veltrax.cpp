@@ -490,8 +490,10 @@ ExitCode CodeStream(const Job& job) {
       break;
     }
   }
-  ForgetPassword(reinterpret_cast<char*>(&coder.key), sizeof coder.key);
+  // No copy of the key outlives the stream: its record, the chunk and the tables.
+  ForgetPassword(reinterpret_cast<char*>(&coder), sizeof coder);
   ForgetPassword(reinterpret_cast<char*>(chunk.data()), chunk.size());
+  ReleaseCodingTables();
   if (code == ExitSuccess && done == 0) {
     Complain("%s is empty; there is nothing to code", InputName(job).c_str());
     code = ExitInput;
@@ -563,7 +565,8 @@ ExitCode CheckStart(const Job& job) {
   StreamCoder coder;
   StartStreamCoder(&coder, g_tool.password, false);
   StreamCode(&coder, start.data(), have);
-  ForgetPassword(reinterpret_cast<char*>(&coder.key), sizeof coder.key);
+  ForgetPassword(reinterpret_cast<char*>(&coder), sizeof coder);
+  ReleaseCodingTables();
   FileType type;
   std::string why;
   const bool described = DescribeData(start.data(), have, &type, &why);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "wipe.h"
+
 namespace {
 
 // Sums wrap modulo 2^32 (only the low 8 bits matter); comparisons and quotients use
@@ -87,8 +89,10 @@ CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* 
                         std::uint8_t direction) {
   KeyStream key;
   const CodingStatus status = BuildKeyStream(password, &key);
-  if (status != CodingOk) return status;
-  if (length > MaxCodedLength) return CodingInputTooLarge;
+  if (status != CodingOk || length > MaxCodedLength) {
+    WipeBytes(&key, sizeof key);
+    return status != CodingOk ? status : CodingInputTooLarge;
+  }
 
   std::uint8_t previous = 0;
   if (direction != 0) {
@@ -97,6 +101,9 @@ CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* 
     g_decodingPause(DecodingPauseMs);
     DecodeRun(key, buffer, length, 0, &previous);
   }
+  // Nothing derived from the password outlives the call.
+  WipeBytes(&key, sizeof key);
+  ReleaseCodingTables();
   return CodingOk;
 }
 
