@@ -97,8 +97,7 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   CLI::Option* variable = app.add_option("--password-env", request->passwordVariable,
                                          "read the password from the environment variable NAME");
   app.add_option("--password-charset", request->passwordCharset,
-                 "convert the password from the locale's character set to NAME (such as "
-                 "CP1251) before it is used")
+                 "convert the password to the charset NAME (such as CP1251)")
       ->type_name("NAME");
   file->type_name("FILE");
   variable->type_name("NAME");
