@@ -39,11 +39,12 @@ void Draw(ProgressLine* line, bool last) {
   } else {
     std::snprintf(tail, sizeof tail, "--:-- left");
   }
-  char text[160];
-  const int width = std::snprintf(text, sizeof text, "%s %u/%u %s %3u%%  %8.1f MB/s  %-12s",
-                                  line->verb, line->filesDone, line->filesTotal,
-                                  line->filesTotal == 1 ? "file " : "files", percent,
-                                  bytesPerSecond / 1e6, tail);
+  char text[200];
+  const int width = std::snprintf(
+      text, sizeof text, "%s %u/%u %s  %.1f/%.1f MB %3u%%  %8.1f MB/s  %-12s", line->verb,
+      line->filesDone, line->filesTotal, line->filesTotal == 1 ? "file " : "files",
+      static_cast<double>(done) / 1e6, static_cast<double>(line->bytesTotal) / 1e6, percent,
+      bytesPerSecond / 1e6, tail);
   line->width = width > 0 ? static_cast<std::size_t>(width) : 0;
   WriteToStandardError((std::string("\r") + text + (last ? "\n" : "")).c_str());
   line->drawn = true;

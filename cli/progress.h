@@ -1,6 +1,6 @@
 // The progress line the command-line tool shows on a terminal while it codes: one line
-// for the whole run, with the files done and their number, the share of the bytes, the
-// speed and the time left, redrawn a few times a second.
+// for the whole run, with the files done and their number, the bytes done and their
+// number (MB) and share, the speed and the time left, redrawn a few times a second.
 #pragma once
 
 #include <chrono>

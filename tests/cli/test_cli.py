@@ -465,4 +465,4 @@ def test_progress_line_on_a_terminal(tool, folder, rng):
     # One line for the whole run: the files done out of all, and the bytes of all.
     write(os.path.join(folder, "big2"), rng.randbytes(3 * MIB))
     shown = on_terminal(["encode", "-f", "--password-file", "pw", "big", "big2", "small"])
-    assert "encoding 3/3 files 100%" in shown and shown.count("\n") == 1, shown
+    assert "encoding 3/3 files  9.5/9.5 MB 100%" in shown and shown.count("\n") == 1, shown
