@@ -29,6 +29,7 @@ struct Job {
   bool fromStream;     // standard input
   bool toStream;       // standard output
   std::uint64_t size;  // a file's size (0 for standard input)
+  ExitCode code;       // how it ended; a failure found while gathering has no file
 };
 
 // The tool's one state record: what the command line asks for, the inputs to code,
@@ -38,13 +39,27 @@ struct ToolState {
   std::vector<Job> jobs;
   char password[PasswordCapacity];
   ProgressLine progress;
-  ExitCode status;  // the first failure's code, or success
+  ExitCode status;  // a failure of the whole run (the command line), or success
 };
 
 ToolState g_tool;
 
-void Fail(ExitCode code) {
-  if (g_tool.status == ExitSuccess) g_tool.status = code;
+// An input that failed before it became a job (a folder that cannot be coded), kept in
+// the inputs' order so that the exit code is that of the first input that failed.
+void Fail(const std::string& input, ExitCode code) {
+  g_tool.jobs.push_back(Job{input, std::string(), false, false, 0, code});
+}
+
+// The run's exit code: success, or the code of the first input that failed in the
+// order they were given (and walked); an interrupt ends the run with its own code.
+ExitCode RunStatus() {
+  for (const Job& job : g_tool.jobs) {
+    if (job.code == ExitInterrupted) return ExitInterrupted;
+  }
+  for (const Job& job : g_tool.jobs) {
+    if (job.code != ExitSuccess) return job.code;
+  }
+  return ExitSuccess;
 }
 
 // The system's file access, for paths in the tool's own text: UTF-8 on Windows, where
@@ -95,7 +110,7 @@ bool TakenFromFolder(const std::string& name) {
 }
 
 void AddFile(const std::string& path) {
-  g_tool.jobs.push_back(Job{path, std::string(), false, false, 0});
+  g_tool.jobs.push_back(Job{path, std::string(), false, false, 0, ExitSuccess});
 }
 
 // Adds the regular files in folder and its subfolders, in sorted order; symbolic links
@@ -110,7 +125,7 @@ void WalkFolder(const std::filesystem::path& folder) {
   if (error) {
     Complain("cannot read the folder '%s': %s", NarrowPath(folder).c_str(),
              error.message().c_str());
-    Fail(ExitInput);
+    Fail(NarrowPath(folder), ExitInput);
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -138,7 +153,7 @@ void WalkFolder(const std::filesystem::path& folder) {
 void GatherInputs() {
   for (const std::string& input : g_tool.request.inputs) {
     if (input == StandardStreamName) {
-      g_tool.jobs.push_back(Job{input, std::string(), true, false, 0});
+      g_tool.jobs.push_back(Job{input, std::string(), true, false, 0, ExitSuccess});
       continue;
     }
     std::error_code error;
@@ -146,10 +161,10 @@ void GatherInputs() {
       AddFile(input);  // its own checks tell what is wrong with it
     } else if (!g_tool.request.recursive) {
       Complain("'%s' is a folder; give -r to code the files in it", input.c_str());
-      Fail(ExitInput);
+      Fail(input, ExitInput);
     } else if (!g_tool.request.outputPath.empty()) {
       Complain("-o names one output file, so it takes no folder ('%s')", input.c_str());
-      Fail(ExitUsage);
+      g_tool.status = ExitUsage;
     } else {
       WalkFolder(PathOf(input));
     }
@@ -623,18 +638,16 @@ int main(int argc, char** argv) {
   // and left out, and the others go on.
   GatherInputs();
   if (g_tool.status == ExitUsage) return ExitUsage;
-  std::vector<Job> ready;
+  std::vector<Job*> ready;
   std::uint64_t bytes = 0;
   for (Job& job : g_tool.jobs) {
-    const ExitCode code = CheckJob(&job);
-    if (code != ExitSuccess) {
-      Fail(code);
-      continue;
-    }
+    if (job.code != ExitSuccess) continue;  // failed while gathering
+    job.code = CheckJob(&job);
+    if (job.code != ExitSuccess) continue;
     bytes += job.size;
-    ready.push_back(job);
+    ready.push_back(&job);
   }
-  if (ready.empty()) return g_tool.status;
+  if (ready.empty()) return RunStatus();
 
   const ExitCode password = GetPassword(request, g_tool.password);
   if (password != ExitSuccess) return password;
@@ -642,19 +655,16 @@ int main(int argc, char** argv) {
   CatchInterrupts();  // an interrupted run removes its temporary output
   StartProgress(&g_tool.progress, Verb(), request.quiet || request.checking,
                 StandardErrorIsTerminal(), static_cast<unsigned>(ready.size()), bytes);
-  for (const Job& job : ready) {
-    const ExitCode code = RunJob(job);
-    FileDone(&g_tool.progress, job.size);
-    if (code == ExitSuccess || code == ExitSuspicious) {
-      if (!request.checking) {
-        Tell(request.encoding ? "encoded '%s' to %s" : "decoded '%s' to %s", job.input,
-             job.toStream ? std::string("standard output") : "'" + job.output + "'");
-      }
+  for (Job* job : ready) {
+    job->code = RunJob(*job);
+    FileDone(&g_tool.progress, job->size);
+    if ((job->code == ExitSuccess || job->code == ExitSuspicious) && !request.checking) {
+      Tell(request.encoding ? "encoded '%s' to %s" : "decoded '%s' to %s", job->input,
+           job->toStream ? std::string("standard output") : "'" + job->output + "'");
     }
-    Fail(code);
-    if (code == ExitInterrupted) break;
+    if (job->code == ExitInterrupted) break;
   }
   EndProgress(&g_tool.progress);
   ForgetPassword(g_tool.password, sizeof g_tool.password);
-  return g_tool.status;
+  return RunStatus();
 }

@@ -2,6 +2,7 @@
 converted with --password-charset."""
 import hashlib
 import os
+import resource
 import signal
 import subprocess
 
@@ -31,6 +32,25 @@ def test_several_inputs_go_on_past_a_failure(tool, folder, rng):
     expect(tool.run(["decode", "--password-file", "pw", "a.bin_code", "c.bin_code"], folder), 0)
     for name, content in data.items():
         assert read(os.path.join(folder, name)) == content, name
+
+
+@native_only
+def test_exit_code_is_that_of_the_first_input_that_failed(tool, folder, rng):
+    """In the inputs' order, not in the order the failures were found: the second input
+    is missing, which is found first (before the password), but the first one fails
+    later, while it is written."""
+    write(os.path.join(folder, "pw"), b"pw\n")
+    write(os.path.join(folder, "big.bin"), rng.randbytes(3 * CHUNK))
+
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # fail the write instead of the process
+        resource.setrlimit(resource.RLIMIT_FSIZE, (CHUNK, CHUNK))
+
+    result = tool.run(["encode", "--password-file", "pw", "big.bin", "missing.bin"], folder,
+                      preexec=limit_file_size)
+    expect(result, EXIT_OUTPUT, "cannot write 'big.bin_code'")
+    assert "cannot open 'missing.bin'" in result[2]
+    assert listing(folder) == ["big.bin", "pw"]
 
 
 @native_only
