@@ -255,3 +255,15 @@ def test_names_outside_the_ansi_code_page(tool, folder, rng):
     # A message names the file as it is called.
     result = tool.run(["decode", "--password-file", "пароль 鍵.txt", path + "_code"], folder)
     expect(result, 5, f"'{path}' exists")
+
+
+@native_only
+def test_standard_output_that_fails_is_told(tool, folder, rng):
+    """A full device as standard output: the run fails with exit 4 and says so."""
+    write(os.path.join(folder, "in"), rng.randbytes(CHUNK + 5))
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(tool.command(["encode", "--password-env", "PW", "-o", "-", "in"]),
+                              cwd=folder, stdout=full, stderr=subprocess.PIPE,
+                              env=dict(os.environ, PW="pw"), timeout=60)
+    err = done.stderr.decode()
+    assert done.returncode == EXIT_OUTPUT and "cannot write standard output" in err, err
