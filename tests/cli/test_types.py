@@ -78,8 +78,8 @@ def test_check_exit_code_follows_the_worst_input(tool, folder, coded):
     shutil.copy(os.path.join(folder, "report.pdf_code"), os.path.join(folder, "tree"))
     write(os.path.join(folder, "tree", "plain.txt"), b"not coded")
     rc, out, err = tool.run(["check", "-r", "--password-file", "right", "tree"], folder)
-    assert rc == 0 and out == f"{os.path.join('tree', 'report.pdf_code')}: " \
-        f"{out.split(': ', 1)[1]}" and out.count("\n") == 1, (rc, out, err)
+    assert rc == 0 and out.startswith(os.path.join("tree", "report.pdf_code") + ": PDF") and \
+        out.count("\n") == 1, (rc, out, err)
 
 
 @native_only
