@@ -51,6 +51,18 @@ void CenterMainWindow();
 // The End key's animation; returns when it has played.
 void ShakeWindow();
 
+// A file the system hands the program, given as a wide path (file_argument.cpp). Each
+// converts the path to the ANSI code page (its short form when the long one does not
+// convert), puts it into FileNameBuffer and, once the field exists, into the field; a
+// path that cannot be had in the code page or does not fit leaves both as they were.
+// Each returns whether it took the path.
+bool AnsiPathOf(const wchar_t* path, char* name, int capacity);
+bool TakeFileName(const wchar_t* path);
+// The first argument after the program's name on a command line such as GetCommandLineW's.
+bool TakeFileFromCommandLine(const wchar_t* commandLine);
+// The first file of a drop (WM_DROPFILES); the drop is released.
+bool TakeDroppedFile(HDROP drop);
+
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The start button's work: codes the file named in the file-name field with the

@@ -1,9 +1,12 @@
 // Start-up: fills the process-wide record, registers the window class, creates and shows
-// the main window, then the shared font and the fifteen controls (walked from one table),
+// the main window (which takes files dropped onto it), then the shared font and the fifteen controls (walked from one table),
 // and selects Encode mode. The message loop follows in message_loop.cpp.
+#include "app_state.h"  // windows.h first: shellapi.h builds on it
+
+#include <shellapi.h>
+
 #include <cstring>
 
-#include "app_state.h"
 #include "control_table.h"
 #include "placement.h"
 #include "texts.h"
@@ -114,6 +117,8 @@ void StartUp() {
     PostQuitMessage(0);
     return;
   }
+  // Files dropped onto the window arrive as WM_DROPFILES.
+  DragAcceptFiles(AppState.hwndMain, TRUE);
   ShowWindow(AppState.hwndMain, SW_SHOWNORMAL);
   UpdateWindow(AppState.hwndMain);
 

@@ -116,6 +116,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CLOSE: PostQuitMessage(0); return 0;  // asks the loop to end; no destroying
     case WM_PAINT: return OnPaint(hwnd);
     case WM_COMMAND: return OnCommand(hwnd, wParam);
+    case WM_DROPFILES: TakeDroppedFile(reinterpret_cast<HDROP>(wParam)); return 0;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }

@@ -1,8 +1,9 @@
-// The command line of the tool, read with CLI11: the mode, the input, the output and
+// The command line of the tool, read with CLI11: the mode, the inputs, the output and
 // password options, help with the exit codes, and the version. A usage error ends
 // with its own exit code and a pointer to --help.
 #include <CLI/CLI.hpp>
 
+#include "file_type.h"
 #include "tool.h"
 
 namespace {
@@ -10,45 +11,72 @@ namespace {
 constexpr char VersionText[] = "veltrax " VELTRAX_VERSION;
 
 constexpr char Description[] =
-    "Encodes or decodes one file with a password.\n"
+    "Encodes or decodes files with a password, or checks that a password decodes them.\n"
     "The coded format is an obfuscation, not encryption: it has no integrity check,\n"
     "and decoding with a wrong password gives other bytes without an error.\n";
 
 constexpr char Footer[] =
+    "Modes:\n"
+    "  encode, decode  code each INPUT into its output file\n"
+    "  check           decode the first 64 KiB of each INPUT in memory, write nothing,\n"
+    "                  and print INPUT: what the decoded start looks like\n"
+    "\n"
     "The password is never taken from the command line. It is the first line of\n"
     "--password-file FILE (without its LF or CRLF; - reads standard input), the value\n"
     "of the environment variable named by --password-env, or else asked on the\n"
-    "terminal with echo off, twice when encoding. It has 1 to 255 bytes.\n"
+    "terminal with echo off, twice when encoding; it is asked once for all inputs. It\n"
+    "has 1 to 255 bytes, after --password-charset has converted it.\n"
     "\n"
     "Without -o, encoding writes INPUT_code, and decoding needs INPUT to end in _code\n"
     "and writes the name without it. Everything is checked before the password is\n"
     "asked: INPUT must be a regular file, and an existing output is replaced only with\n"
     "-f and only when it is a regular file (or a link). The output appears only once it\n"
     "is complete and on disk, with INPUT's permissions less the umask; a failed, stopped\n"
-    "or killed run leaves no partial file. The input is never written.\n"
+    "or killed run leaves no partial file. The input is never written. -o takes one\n"
+    "INPUT only. With -r a folder's files are coded, in sorted order, without following\n"
+    "symbolic links: encoding skips names that end in _code, decoding and check take\n"
+    "only those. A failed input is reported and the others are still coded.\n"
+    "\n"
+    "Pipes: INPUT - reads standard input and writes standard output unless -o is\n"
+    "given; -o - writes standard output. Both stream in constant memory, and a stream\n"
+    "is limited to 2147483647 bytes as a file is. Standard output has no temporary\n"
+    "file: a run that fails midway leaves what it wrote there, and exits non-zero.\n"
+    "A terminal is refused as standard input, and encoded bytes are not written to one.\n"
+    "\n"
+    "After decoding, an output whose extension names a common type (pdf, docx, jpg,\n"
+    "zip, txt, ...) that the decoded start does not match gets a warning and exit\n"
+    "code 9; the output is kept. --no-check turns this off.\n"
+    "\n"
+    "With several inputs the exit code is that of the first input that failed, or 130\n"
+    "when the run was interrupted.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
     "  1  another failure (out of memory)\n"
     "  2  the command line is wrong\n"
     "  3  the input cannot be opened or read, is not a regular file, is empty, is over\n"
-    "     2147483647 bytes, or changed while it was read\n"
-    "  4  the output cannot be created, written or put in place, or the existing output\n"
-    "     is not a regular file\n"
+    "     2147483647 bytes, changed while it was read, is a folder without -r, or is a\n"
+    "     terminal\n"
+    "  4  the output cannot be created, written or put in place, the existing output\n"
+    "     is not a regular file, or encoded bytes would go to a terminal\n"
     "  5  the output exists (-f replaces it)\n"
-    "  6  the password is refused: empty, over 255 bytes, holding a NUL byte, or the\n"
-    "     two entries on the terminal differ\n"
+    "  6  the password is refused: empty, over 255 bytes, holding a NUL byte, not\n"
+    "     convertible to --password-charset, or the two entries on the terminal differ\n"
     "  7  no password: no terminal to ask on, or the password file or environment\n"
     "     variable cannot be read\n"
     "  8  the output name is refused: decoding an INPUT not ending in _code without -o,\n"
     "     or the output is the input itself\n"
-    "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT) while coding; the output was\n"
-    "       not written\n"
+    "  9  the decoded data does not look like what its name says (decode), or like any\n"
+    "     known type or text (check): is the password right?\n"
+    "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT) while coding; a named output\n"
+    "       was not written\n"
     "\n"
     "Examples:\n"
     "  veltrax encode report.pdf                        (asks twice, writes report.pdf_code)\n"
     "  veltrax decode --password-file key.txt report.pdf_code\n"
-    "  VELTRAX_PASSWORD=... veltrax encode --password-env VELTRAX_PASSWORD -o out.bin in.bin\n";
+    "  veltrax decode -r --password-charset CP1251 archive/\n"
+    "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n"
+    "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n";
 
 }  // namespace
 
@@ -58,19 +86,30 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
 
   CLI::App app(Description, "veltrax");
   app.set_help_flag("-h,--help", "print this help and end");
-  app.add_option("MODE", mode, "encode or decode")->required()->type_name("");
-  app.add_option("INPUT", request->inputPath, "the file to code")->required()->type_name("");
-  app.add_option("-o,--output", request->outputPath, "where the coded file goes (see below)")
+  app.add_option("MODE", mode, "encode, decode or check")->required()->type_name("");
+  app.add_option("INPUT", request->inputs, "the files (or with -r folders) to code; - is "
+                                           "standard input")
+      ->required()
+      ->type_name("");
+  app.add_option("-o,--output", request->outputPath,
+                 "where the coded file goes (see below); - is standard output")
       ->type_name("FILE");
   CLI::Option* file = app.add_option("--password-file", request->passwordFile,
                                      "read the password from the first line of FILE (- is "
                                      "standard input)");
   CLI::Option* variable = app.add_option("--password-env", request->passwordVariable,
                                          "read the password from the environment variable NAME");
+  app.add_option("--password-charset", request->passwordCharset,
+                 "convert the password to the charset NAME (such as CP1251)")
+      ->type_name("NAME");
   file->type_name("FILE");
   variable->type_name("NAME");
   app.add_flag("-f,--force", request->force, "replace an existing output");
+  app.add_flag("-r,--recursive", request->recursive, "code the files in folders given as INPUT");
+  app.add_flag("-v,--verbose", request->verbose, "print a line for each file coded or skipped");
   app.add_flag("-q,--quiet", request->quiet, "show no progress line");
+  app.add_flag("--no-check", request->noCheck,
+               "no warning when decoded data does not look like its extension");
   app.set_version_flag("--version", VersionText, "print the version and end");
   app.footer(Footer);
   app.get_formatter()->column_width(26);
@@ -86,32 +125,61 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
     return ExitUsage;
   }
 
-  if (mode != "encode" && mode != "decode") {
-    Complain("MODE is encode or decode, not '%s'", mode.c_str());
+  if (mode != "encode" && mode != "decode" && mode != "check") {
+    Complain("MODE is encode, decode or check, not '%s'", mode.c_str());
     Complain("run 'veltrax --help' for the usage");
     return ExitUsage;
   }
   request->encoding = mode == "encode";
+  request->checking = mode == "check";
   request->hasPasswordFile = file->count() > 0;
   request->hasPasswordVariable = variable->count() > 0;
   if (request->hasPasswordFile && request->hasPasswordVariable) {
     Complain("give only one of --password-file and --password-env");
     return ExitUsage;
   }
-  if (request->inputPath.empty()) {
-    Complain("the input name is empty");
+  unsigned fromStandardInput = 0;
+  for (const std::string& input : request->inputs) {
+    if (input.empty()) {
+      Complain("an input name is empty");
+      return ExitUsage;
+    }
+    if (input == StandardStreamName) ++fromStandardInput;
+  }
+  if (fromStandardInput > 1) {
+    Complain("standard input (-) can be read only once");
     return ExitUsage;
   }
   if (file->count() > 0 && request->passwordFile.empty()) {
     Complain("the password file name is empty");
     return ExitUsage;
   }
+  if (fromStandardInput > 0 && request->hasPasswordFile &&
+      request->passwordFile == StandardStreamName) {
+    Complain("standard input cannot hold both the password (--password-file -) and the input (-)");
+    return ExitUsage;
+  }
   if (variable->count() > 0 && request->passwordVariable.empty()) {
     Complain("the environment variable name is empty");
     return ExitUsage;
   }
-  if (app.count("--output") > 0 && request->outputPath.empty()) {
-    Complain("the output name is empty");
+  if (app.count("--output") > 0) {
+    if (request->outputPath.empty()) {
+      Complain("the output name is empty");
+      return ExitUsage;
+    }
+    if (request->checking) {
+      Complain("check writes nothing, so it takes no -o");
+      return ExitUsage;
+    }
+    if (request->inputs.size() > 1) {
+      Complain("-o names one output, so it takes one INPUT, not %u",
+               static_cast<unsigned>(request->inputs.size()));
+      return ExitUsage;
+    }
+  }
+  if (request->checking && !FileTypesAvailable()) {
+    Complain("check is not available in this build (it has no libmagic to tell file types)");
     return ExitUsage;
   }
   return -1;

@@ -3,6 +3,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <string>
 
 #include "terminal.h"
 
@@ -20,31 +21,17 @@ void FormatDuration(double seconds, char* text, std::size_t capacity) {
   }
 }
 
-}  // namespace
-
-void StartProgress(ProgressLine* line, const char* verb, bool quiet, bool onTerminal,
-                   std::uint64_t size) {
-  *line = ProgressLine{};
-  line->enabled = !quiet && onTerminal && size > ProgressMinimumSize;
-  line->verb = verb;
-  line->start = std::chrono::steady_clock::now();
-  line->lastDrawn = line->start;
-}
-
-void ShowProgress(void* context, std::uint64_t done, std::uint64_t total) {
-  ProgressLine* line = static_cast<ProgressLine*>(context);
-  if (!line->enabled || line->finished || total == 0) return;
+void Draw(ProgressLine* line, bool last) {
   const auto now = std::chrono::steady_clock::now();
-  const bool last = done >= total;
-  if (!last && now - line->lastDrawn < RedrawInterval) return;
   line->lastDrawn = now;
-
   const double seconds = std::chrono::duration<double>(now - line->start).count();
-  const double bytesPerSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  const double bytesPerSecond = seconds > 0 ? static_cast<double>(line->bytesDone) / seconds : 0;
+  const std::uint64_t total = line->bytesTotal > 0 ? line->bytesTotal : 1;
+  const std::uint64_t done = line->bytesDone < total ? line->bytesDone : total;
   const unsigned percent = static_cast<unsigned>(done * 100 / total);
   char tail[32];
   if (last) {
-    std::snprintf(tail, sizeof tail, "done");
+    std::snprintf(tail, sizeof tail, line->filesDone == line->filesTotal ? "done" : "stopped");
   } else if (bytesPerSecond > 0) {
     char left[24];
     FormatDuration(static_cast<double>(total - done) / bytesPerSecond, left, sizeof left);
@@ -52,15 +39,52 @@ void ShowProgress(void* context, std::uint64_t done, std::uint64_t total) {
   } else {
     std::snprintf(tail, sizeof tail, "--:-- left");
   }
-  char text[128];
-  std::snprintf(text, sizeof text, "\r%s %3u%%  %8.1f MB/s  %-12s%s", line->verb, percent,
-                bytesPerSecond / 1e6, tail, last ? "\n" : "");
-  WriteToStandardError(text);
+  char text[200];
+  const int width = std::snprintf(
+      text, sizeof text, "%s %u/%u %s  %.1f/%.1f MB %3u%%  %8.1f MB/s  %-12s", line->verb,
+      line->filesDone, line->filesTotal, line->filesTotal == 1 ? "file " : "files",
+      static_cast<double>(done) / 1e6, static_cast<double>(line->bytesTotal) / 1e6, percent,
+      bytesPerSecond / 1e6, tail);
+  line->width = width > 0 ? static_cast<std::size_t>(width) : 0;
+  WriteToStandardError((std::string("\r") + text + (last ? "\n" : "")).c_str());
   line->drawn = true;
   line->finished = last;
 }
 
+}  // namespace
+
+void StartProgress(ProgressLine* line, const char* verb, bool quiet, bool onTerminal,
+                   unsigned files, std::uint64_t bytes) {
+  *line = ProgressLine{};
+  line->enabled = !quiet && onTerminal && bytes > ProgressMinimumSize;
+  line->verb = verb;
+  line->filesTotal = files;
+  line->bytesTotal = bytes;
+  line->start = std::chrono::steady_clock::now();
+  line->lastDrawn = line->start;
+}
+
+void ShowProgress(void* context, std::uint64_t done, std::uint64_t) {
+  ProgressLine* line = static_cast<ProgressLine*>(context);
+  if (!line->enabled || line->finished) return;
+  line->bytesDone = line->bytesBefore + done;
+  if (std::chrono::steady_clock::now() - line->lastDrawn < RedrawInterval) return;
+  Draw(line, false);
+}
+
+void FileDone(ProgressLine* line, std::uint64_t size) {
+  line->filesDone++;
+  line->bytesBefore += size;
+  line->bytesDone = line->bytesBefore;
+}
+
+void ClearProgress(ProgressLine* line) {
+  if (!line->enabled || !line->drawn || line->finished) return;
+  WriteToStandardError(("\r" + std::string(line->width, ' ') + "\r").c_str());
+  line->drawn = false;
+}
+
 void EndProgress(ProgressLine* line) {
-  if (line->drawn && !line->finished) WriteToStandardError("\n");
-  line->finished = true;
+  if (!line->enabled || line->finished) return;
+  Draw(line, true);
 }

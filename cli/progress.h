@@ -1,11 +1,13 @@
-// The progress line the command-line tool shows on a terminal while it codes a large
-// file: percentage, speed and time left, redrawn a few times a second.
+// The progress line the command-line tool shows on a terminal while it codes: one line
+// for the whole run, with the files done and their number, the bytes done and their
+// number (MB) and share, the speed and the time left, redrawn a few times a second.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
-// Inputs up to this size code in a moment and get no progress line.
+// Runs up to this many bytes code in a moment and get no progress line.
 constexpr std::uint64_t ProgressMinimumSize = 4u << 20;
 
 struct ProgressLine {
@@ -13,17 +15,29 @@ struct ProgressLine {
   const char* verb;  // "encoding" or "decoding"
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point lastDrawn;
-  bool drawn;     // a line is on the screen
-  bool finished;  // the last line, with its line break, is out
+  unsigned filesDone, filesTotal;
+  std::uint64_t bytesBefore;  // the bytes of the files done
+  std::uint64_t bytesDone;    // those and the current file's bytes so far
+  std::uint64_t bytesTotal;
+  std::size_t width;  // of the text on the screen, to wipe it
+  bool drawn;         // a line is on the screen
+  bool finished;      // the last line, with its line break, is out
 };
 
-// Decides whether to show the line at all and starts its clock.
+// Decides whether to show the line at all (a person watches, not quiet, and enough
+// bytes) and starts its clock.
 void StartProgress(ProgressLine* line, const char* verb, bool quiet, bool onTerminal,
-                   std::uint64_t size);
+                   unsigned files, std::uint64_t bytes);
 
-// The core's progress callback (context is the ProgressLine): redraws at most every
-// quarter second, and always at the end, which ends the line.
+// The core's progress callback (context is the ProgressLine) for the current file:
+// redraws at most every quarter second.
 void ShowProgress(void* context, std::uint64_t done, std::uint64_t total);
 
-// Ends a line that a failure interrupted, so a message starts on a line of its own.
+// Counts the current file as done, whatever became of it; size is what it counted for.
+void FileDone(ProgressLine* line, std::uint64_t size);
+
+// Wipes the line, so that a message can take its place; the next redraw brings it back.
+void ClearProgress(ProgressLine* line);
+
+// Draws the last state with its line break, once the run is over.
 void EndProgress(ProgressLine* line);

@@ -1,8 +1,8 @@
 // The file access the portable core needs, as a table of functions that the caller
 // hands to the file coder at run time: the system's own (platform/, on POSIX or Win32
 // calls) in the programs, a fake that fails any chosen call in the tests. Paths are
-// narrow, NUL-terminated texts in the system's own code page. Every call that can fail
-// returns 0 on success or the system's error code (errno, or GetLastError on Windows).
+// narrow, NUL-terminated texts in the system's own code page (or UTF-8, see
+// Utf8FileSystem). Every call that can fail returns 0 on success or the system's error code (errno, or GetLastError on Windows).
 #pragma once
 
 #include <cstddef>
@@ -67,6 +67,11 @@ struct FileSystem {
 
 // The system's own file access (platform/). Lives as long as the process.
 const FileSystem* SystemFileSystem();
+
+// The same for paths and texts in UTF-8: on Windows it names files outside the ANSI
+// code page and gives error texts in UTF-8 (the command-line tool); elsewhere paths are
+// bytes as they are, and it is SystemFileSystem.
+const FileSystem* Utf8FileSystem();
 
 // A short description of a system error code, in the system's words (platform/).
 void SystemErrorText(int error, char* text, std::size_t capacity);

@@ -260,6 +260,8 @@ FileCodingResult OpenAndCheck(FileRun* run) {
     result = Failure(FileStepEmptyInput, 0, 0);
   } else if (size > MaxCodedLength) {
     result = FileCodingResult{FileStepInputTooLarge, CodingInputTooLarge, 0, size};
+  } else if (request.outputPath == nullptr) {
+    // The bytes go to a stream that the caller holds: only the input is checked.
   } else if ((error = files->probeOutput(files->context, request.outputPath, run->input,
                                          &output)) != 0) {
     result = Failure(FileStepCreateOutput, error, size);

@@ -82,6 +82,8 @@ struct FileCodingResult {
 // of 1 to MaxCodedLength bytes), then the output name (fits the file system, its folder
 // exists and takes new files, it is not the input, an existing one is refused unless
 // replacing is allowed, and only a regular file or link is replaced). Writes nothing.
+// With a null outputPath only the password and the input are checked, for a caller
+// that sends the coded bytes to a stream of its own.
 // CodeFile makes the same checks again itself.
 FileCodingResult CheckFileCoding(const FileCodingRequest& request);
 

@@ -5,13 +5,29 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
-// Writes text (in the system's own code page) to standard error as it is, or, on a
+// The command line's arguments after the program's name, as UTF-8 text on Windows (read
+// as wide text, so that names outside the ANSI code page survive), and as the bytes
+// they are elsewhere. All the tool's texts (names, messages) are in this form.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Writes text (the tool's texts: UTF-8 on Windows) to standard error as it is, or, on a
 // Windows console, so that the console shows its characters correctly.
 void WriteToStandardError(const char* text);
 
 // Whether standard error is a terminal or console a person can watch.
 bool StandardErrorIsTerminal();
+
+// Whether standard input or standard output is a terminal (or console): a person types
+// into the one and reads the other, so neither carries a file's bytes.
+bool StandardInputIsTerminal();
+bool StandardOutputIsTerminal();
+
+// Puts standard input and output into binary mode (Windows translates line breaks
+// otherwise); a file's bytes go through them unchanged.
+void UseBinaryStandardStreams();
 
 // From here on, Ctrl+C (and on POSIX SIGINT, SIGTERM, SIGHUP and SIGQUIT) no longer end
 // the process at once but are remembered, so that a run in progress can stop and clean

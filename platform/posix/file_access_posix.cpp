@@ -300,6 +300,8 @@ const FileSystem g_system = {
 
 const FileSystem* SystemFileSystem() { return &g_system; }
 
+const FileSystem* Utf8FileSystem() { return &g_system; }
+
 void SystemErrorText(int error, char* text, std::size_t capacity) {
   if (capacity == 0) return;
   std::snprintf(text, capacity, "%s", std::strerror(error));

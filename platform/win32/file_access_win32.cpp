@@ -1,7 +1,9 @@
-// The core's file access on Win32 calls (narrow forms). An output is written into a
-// temporary file of a unique short name in its folder, flushed, closed and moved over
-// the output name in one step. A process killed while it writes leaves that temporary
-// file behind (Windows has no file without a name).
+// The core's file access on Win32 calls. An output is written into a temporary file of
+// a unique short name in its folder, flushed, closed and moved over the output name in
+// one step. A process killed while it writes leaves that temporary file behind (Windows
+// has no file without a name). Paths come as narrow text, in the ANSI code page (the
+// window program) or in UTF-8 (the command-line tool, which can then name any file);
+// they are converted here, once, and the system is called with the wide forms.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,31 +19,52 @@ struct InputFile {
 
 struct OutputFile {
   HANDLE handle;
-  std::string temporaryPath;
+  std::wstring temporaryPath;
 };
 
 namespace {
 
+// A table's context: the code page its paths and texts are in.
+struct TextForm {
+  UINT codePage;
+};
+
+UINT CodePageOf(void* context) { return static_cast<const TextForm*>(context)->codePage; }
+
+// A narrow path as the wide text the system takes; empty when it is no valid text in
+// its code page.
+std::wstring Wide(void* context, const char* path) {
+  const UINT codePage = CodePageOf(context);
+  const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (length <= 1) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, &wide[0], length);
+  wide.resize(static_cast<std::size_t>(length) - 1);
+  return wide;
+}
+
 // The longest name of one part of a path on the file systems Windows uses.
 constexpr std::size_t MaxNamePart = 255;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // The folder part of a path, "." when there is none.
-std::string FolderOf(const char* path) {
-  const char* end = nullptr;
-  for (const char* p = path; *p; ++p) {
-    if (IsSeparator(*p) || *p == ':') end = p;
+std::wstring FolderOf(const std::wstring& path) {
+  std::size_t end = std::wstring::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsSeparator(path[i]) || path[i] == L':') end = i;
   }
-  if (!end) return ".";
+  if (end == std::wstring::npos) return L".";
   // Keep the separator for a drive root ("C:\") or a bare drive ("C:").
-  std::size_t length = static_cast<std::size_t>(end - path);
-  if (*end == ':' || length == 0 || (length == 2 && path[1] == ':')) ++length;
-  return std::string(path, length);
+  std::size_t length = end;
+  if (path[end] == L':' || length == 0 || (length == 2 && path[1] == L':')) ++length;
+  return path.substr(0, length);
 }
 
-int OpenInput(void*, const char* path, InputFile** file) {
-  const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+int OpenInput(void* context, const char* narrow, InputFile** file) {
+  const std::wstring path = Wide(context, narrow);
+  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   *file = new InputFile{h};
@@ -77,12 +100,13 @@ void CloseInput(void*, InputFile* file) {
   delete file;
 }
 
-// Each part of the name and the whole within what the narrow calls take.
-int CheckNameLengths(const char* path) {
-  if (std::strlen(path) + 1 > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+// Each part of the name and the whole within what the system's calls take without
+// the long-path prefix, counted in the system's (wide) characters.
+int CheckNameLengths(const std::wstring& path) {
+  if (path.size() + 1 > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
   std::size_t part = 0;
-  for (const char* p = path;; ++p) {
-    if (IsSeparator(*p) || *p == ':' || *p == '\0') {
+  for (const wchar_t* p = path.c_str();; ++p) {
+    if (IsSeparator(*p) || *p == L':' || *p == L'\0') {
       if (part > MaxNamePart) return ERROR_FILENAME_EXCED_RANGE;
       part = 0;
       if (*p == '\0') return 0;
@@ -92,19 +116,21 @@ int CheckNameLengths(const char* path) {
   }
 }
 
-int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
+int ProbeOutput(void* context, const char* narrow, InputFile* input, OutputFacts* facts) {
   *facts = OutputFacts{};
-  if (*path == '\0') return ERROR_PATH_NOT_FOUND;
+  if (*narrow == '\0') return ERROR_PATH_NOT_FOUND;
+  const std::wstring path = Wide(context, narrow);
+  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
   int error = CheckNameLengths(path);
   if (error != 0) return error;
-  const DWORD folder = GetFileAttributesA(FolderOf(path).c_str());
+  const DWORD folder = GetFileAttributesW(FolderOf(path).c_str());
   if (folder == INVALID_FILE_ATTRIBUTES) return LastError();
   if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
 
-  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return 0;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
   facts->exists = true;
   // Opened without access, only to learn what it is and which file it is.
-  const HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE other = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return 0;  // a file held by another stays replaceable
   BY_HANDLE_FILE_INFORMATION a, b;
@@ -118,15 +144,17 @@ int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
   return 0;
 }
 
-int CreateOutput(void*, const char* path, unsigned, OutputFile** file) {
-  char name[MAX_PATH];
+int CreateOutput(void* context, const char* narrow, unsigned, OutputFile** file) {
+  const std::wstring path = Wide(context, narrow);
+  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
+  wchar_t name[MAX_PATH];
   // Creates an empty file of a unique short name in the folder.
-  if (GetTempFileNameA(FolderOf(path).c_str(), "vtx", 0, name) == 0) return LastError();
-  const HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+  if (GetTempFileNameW(FolderOf(path).c_str(), L"vtx", 0, name) == 0) return LastError();
+  const HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const int error = LastError();
-    DeleteFileA(name);
+    DeleteFileW(name);
     return error;
   }
   *file = new OutputFile{h, name};
@@ -141,20 +169,22 @@ int FlushOutput(void*, OutputFile* file) {
   return FlushFileBuffers(file->handle) ? 0 : LastError();
 }
 
-int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
+int PlaceOutput(void* context, OutputFile* file, const char* narrow, bool replace) {
+  const std::wstring path = Wide(context, narrow);
   int error = CloseHandle(file->handle) ? 0 : LastError();
+  if (error == 0 && path.empty()) error = ERROR_NO_UNICODE_TRANSLATION;
   if (error == 0) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExA(file->temporaryPath.c_str(), path, flags)) error = LastError();
+    if (!MoveFileExW(file->temporaryPath.c_str(), path.c_str(), flags)) error = LastError();
   }
-  if (error != 0) DeleteFileA(file->temporaryPath.c_str());
+  if (error != 0) DeleteFileW(file->temporaryPath.c_str());
   delete file;
   return error;
 }
 
 void DiscardOutput(void*, OutputFile* file) {
   CloseHandle(file->handle);
-  DeleteFileA(file->temporaryPath.c_str());
+  DeleteFileW(file->temporaryPath.c_str());
   delete file;
 }
 
@@ -162,26 +192,51 @@ bool IsAlreadyExists(int error) {
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
+// The system's words for an error, in a code page, without the trailing line break
+// and full stop that system messages carry.
+void ErrorTextIn(UINT codePage, int error, char* text, std::size_t capacity) {
+  if (capacity == 0) return;
+  wchar_t wide[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(error), 0, wide, sizeof wide / sizeof wide[0],
+                           nullptr);
+  while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L'.')) --n;
+  const int length = n == 0 ? 0
+                            : WideCharToMultiByte(codePage, 0, wide, static_cast<int>(n), text,
+                                                  static_cast<int>(capacity - 1), nullptr,
+                                                  nullptr);
+  if (length <= 0) {
+    std::snprintf(text, capacity, "system error %d", error);
+    return;
+  }
+  text[length] = '\0';
+}
+
+void Utf8ErrorText(int error, char* text, std::size_t capacity) {
+  ErrorTextIn(CP_UTF8, error, text, capacity);
+}
+
+TextForm g_ansi = {CP_ACP};
+TextForm g_utf8 = {CP_UTF8};
+
 const FileSystem g_system = {
-    nullptr,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
+    &g_ansi,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
     SystemErrorText,
+};
+
+const FileSystem g_systemUtf8 = {
+    &g_utf8,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
+    CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
+    Utf8ErrorText,
 };
 
 }  // namespace
 
 const FileSystem* SystemFileSystem() { return &g_system; }
 
+const FileSystem* Utf8FileSystem() { return &g_systemUtf8; }
+
 void SystemErrorText(int error, char* text, std::size_t capacity) {
-  if (capacity == 0) return;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 static_cast<DWORD>(error), 0, text, static_cast<DWORD>(capacity), nullptr);
-  if (n == 0) {
-    std::snprintf(text, capacity, "system error %d", error);
-    return;
-  }
-  // Drop the trailing line break and full stop that system messages carry.
-  std::size_t length = n;
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
-    text[--length] = '\0';
+  ErrorTextIn(CP_ACP, error, text, capacity);
 }

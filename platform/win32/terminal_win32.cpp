@@ -3,6 +3,11 @@
 // with echo off, turning it back on even when Ctrl+C ends the process while it waits.
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -43,41 +48,60 @@ bool IsConsole(HANDLE handle) {
 void WriteConsoleText(HANDLE console, const char* text) {
   const int length = static_cast<int>(std::strlen(text));
   if (length == 0) return;
-  const int wide = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  const int wide = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
   if (wide <= 0) return;
   wchar_t* buffer = new (std::nothrow) wchar_t[static_cast<std::size_t>(wide)];
   if (!buffer) return;
-  MultiByteToWideChar(CP_ACP, 0, text, length, buffer, wide);
+  MultiByteToWideChar(CP_UTF8, 0, text, length, buffer, wide);
   DWORD written;
   WriteConsoleW(console, buffer, static_cast<DWORD>(wide), &written, nullptr);
   delete[] buffer;
 }
 
-// Reads up to the line break or the end. Returns 0, or the system's error code;
-// *overflow is set when the line did not fit (the rest is read and dropped).
+// Reads up to the line break or the end, as the console's wide characters, and gives
+// the line in the ANSI code page: the console's own input code page (often an OEM one,
+// 866 on a Russian system) is not the one the window program takes its password in.
+// Returns 0, or the system's error code; *overflow is set when the line did not fit
+// (the rest is read and dropped).
 int ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t* lineLength,
              bool* overflow) {
   std::size_t length = 0;
   *overflow = false;
+  int error = 0;
   for (;;) {
-    char chunk[64];
+    wchar_t chunk[64];
     DWORD got = 0;
-    if (!ReadFile(input, chunk, sizeof chunk, &got, nullptr)) {
-      line[0] = '\0';
-      return LastError();
+    if (!ReadConsoleW(input, chunk, sizeof chunk / sizeof chunk[0], &got, nullptr)) {
+      error = LastError();
+      break;
     }
     if (got == 0) break;
     bool ended = false;
     for (DWORD i = 0; i < got && !ended; ++i) {
-      if (chunk[i] == '\n') {
+      if (chunk[i] == L'\n') {
         ended = true;
-      } else if (length + 1 < capacity) {
-        line[length++] = chunk[i];
-      } else {
-        *overflow = true;
+        break;
       }
+      char bytes[8];
+      BOOL lossy = FALSE;
+      const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &chunk[i], 1, bytes,
+                                        sizeof bytes, nullptr, &lossy);
+      if (n <= 0 || lossy) error = ERROR_NO_UNICODE_TRANSLATION;
+      for (int b = 0; b < n; ++b) {
+        if (length + 1 < capacity) {
+          line[length++] = bytes[b];
+        } else {
+          *overflow = true;
+        }
+      }
+      SecureZeroMemory(bytes, sizeof bytes);
     }
+    SecureZeroMemory(chunk, sizeof chunk);
     if (ended) break;
+  }
+  if (error != 0) {
+    SecureZeroMemory(line, capacity);
+    return error;
   }
   if (length > 0 && line[length - 1] == '\r') --length;
   line[length] = '\0';
@@ -86,6 +110,24 @@ int ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t* lineLe
 }
 
 }  // namespace
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return arguments;
+  for (int i = 1; i < count; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+    if (length > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &text[0], length, nullptr, nullptr);
+    }
+    text.resize(std::strlen(text.c_str()));
+    arguments.push_back(text);
+  }
+  LocalFree(wide);
+  return arguments;
+}
 
 void WriteToStandardError(const char* text) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -98,6 +140,15 @@ void WriteToStandardError(const char* text) {
 }
 
 bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool StandardInputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
+bool StandardOutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capacity,
                                 std::size_t* length, int* systemError) {

@@ -265,6 +265,32 @@ TEST_F(Program, FailuresAreReportedInTheirBoxes) {
   EXPECT_EQ(Closed(), 0);
 }
 
+// Opened with a file (as when the file is dropped on the program's icon): the field
+// shows it from the start, and the start button codes it.
+TEST(ProgramStartedWithAFile, CodesTheFileItWasGiven) {
+  TempFolder folder;
+  const std::string path = folder / "отчёт за год.txt";  // spaces and Cyrillic, quoted
+  ASSERT_TRUE(WriteBytes(path, "the year's figures"));
+  PROCESS_INFORMATION process = {};
+  HWND main = nullptr;
+  DWORD thread = 0;
+  ASSERT_TRUE(e2e::StartProgram(TitleText, &process, &main, &thread, "\"" + path + "\""));
+  HWND field = nullptr;
+  for (HWND child = FindWindowExA(main, nullptr, "Edit", nullptr); child;
+       child = FindWindowExA(main, child, "Edit", nullptr)) {
+    if (GetWindowLongPtrA(child, GWL_STYLE) & ES_READONLY) field = child;
+  }
+  EXPECT_EQ(TextOf(field), path);
+  PostMessageA(GetDlgItem(main, IDC_START), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA((path + "_code").c_str()) !=
+                                   INVALID_FILE_ATTRIBUTES; }))
+      << "the file it was given was not encoded";
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadBytes(path + "_code") == Coded("the year's figures", "MYSECRET", true);
+  }));
+  e2e::EndProgram(&process);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

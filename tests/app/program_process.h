@@ -33,16 +33,19 @@ inline std::string Beside(const char* name) {
   return path;
 }
 
-// Starts KavrelVeltrax.exe and waits until its main window (title and class are both
-// title) exists and its message loop answers. *thread gets the window's thread.
+// Starts KavrelVeltrax.exe (with arguments after its name on the command line, if any)
+// and waits until its main window (title and class are both title) exists and its
+// message loop answers. *thread gets the window's thread.
 inline testing::AssertionResult StartProgram(const char* title, PROCESS_INFORMATION* process,
-                                             HWND* main, DWORD* thread) {
+                                             HWND* main, DWORD* thread,
+                                             const std::string& arguments = "") {
   const std::string path = Beside("KavrelVeltrax.exe");
+  std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
-  if (!CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, process)) {
+  if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, process)) {
     return testing::AssertionFailure() << "cannot start " << path;
   }
   const bool appeared = WaitFor([&] {

@@ -312,7 +312,8 @@ TEST(StartUp, MainWindowAndItsClass) {
   // Windows adds WS_CLIPSIBLINGS to every top-level window; showing adds WS_VISIBLE.
   EXPECT_EQ(Hex(static_cast<DWORD>(GetWindowLongPtrA(main, GWL_STYLE))),
             Hex(WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_VISIBLE));
-  EXPECT_EQ(GetWindowLongPtrA(main, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, 0);
+  // Created with no extended style; taking dropped files adds WS_EX_ACCEPTFILES.
+  EXPECT_EQ(GetWindowLongPtrA(main, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, WS_EX_ACCEPTFILES);
 
   RECT rect;
   GetWindowRect(main, &rect);

@@ -1,0 +1,126 @@
+"""`check` and the warning after decoding: real sample files, coded with one password,
+checked and decoded with the right one and with wrong ones. libmagic names what the
+decoded start looks like; the Windows build has no libmagic and says so."""
+import os
+import shutil
+
+import pytest
+
+from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, NATIVE, expect, folder, listing,
+                         native_only, read, tool, write)
+from samples import make_samples
+
+RIGHT, WRONG = b"Kvartal-2026", b"kvartal-2026"
+
+
+@pytest.fixture(scope="module")
+def coded(tool, tmp_path_factory):
+    """The samples and their coded copies (NAME_code), made once for the module."""
+    where = str(tmp_path_factory.mktemp("samples"))
+    samples = make_samples(where)
+    write(os.path.join(where, "right"), RIGHT + b"\n")
+    write(os.path.join(where, "wrong"), WRONG + b"\n")
+    expect(tool.run(["encode", "--password-file", "right"] + sorted(samples), where), 0)
+    return where, samples
+
+
+def copy_coded(coded, folder, names=None):
+    where, samples = coded
+    for name in names or samples:
+        shutil.copy(os.path.join(where, name + "_code"), folder)
+    for password in ["right", "wrong"]:
+        shutil.copy(os.path.join(where, password), folder)
+
+
+@native_only
+def test_check_names_what_the_right_password_decodes(tool, folder, coded):
+    copy_coded(coded, folder)
+    samples = coded[1]
+    names = [name + "_code" for name in sorted(samples)]
+    rc, out, err = tool.run(["check", "--password-file", "right"] + names, folder)
+    assert (rc, err) == (0, ""), f"exit code {rc}, stderr {err!r}"
+    lines = out.splitlines()
+    assert len(lines) == len(names), out
+    for line, name in zip(lines, sorted(samples)):
+        assert line.startswith(f"{name}_code: "), line
+        assert samples[name] in line, f"{name}: {line!r}"
+    assert listing(folder) == sorted(names + ["right", "wrong"]), "check wrote something"
+
+
+@native_only
+def test_check_with_a_wrong_password_says_data(tool, folder, coded):
+    copy_coded(coded, folder)
+    names = [name + "_code" for name in sorted(coded[1])]
+    rc, out, err = tool.run(["check", "--password-file", "wrong"] + names, folder)
+    assert rc == EXIT_SUSPICIOUS, f"exit code {rc}, stderr {err!r}"
+    assert [line.split(": ", 1)[1] for line in out.splitlines()] == ["data"] * len(names), out
+
+
+@native_only
+def test_check_exit_code_follows_the_worst_input(tool, folder, coded):
+    """One input that decodes to nothing known is enough for 9; a missing one is
+    reported and the others are still checked."""
+    copy_coded(coded, folder, ["report.pdf"])
+    write(os.path.join(folder, "noise.bin_code"), bytes(range(256)) * 64)
+    rc, out, err = tool.run(["check", "--password-file", "right", "report.pdf_code",
+                             "noise.bin_code"], folder)
+    assert rc == EXIT_SUSPICIOUS and "report.pdf_code: PDF document" in out, (rc, out, err)
+    rc, out, err = tool.run(["check", "--password-file", "right", "missing_code",
+                             "report.pdf_code"], folder)
+    assert rc == EXIT_INPUT and "cannot open 'missing_code'" in err, (rc, err)
+    assert "report.pdf_code: PDF document" in out
+    # Standard input, and a folder with -r (only names ending in _code are taken).
+    with open(os.path.join(folder, "report.pdf_code"), "rb") as stdin:
+        rc, out, err = tool.run(["check", "--password-env", "PW", "-"], folder, stdin=stdin,
+                                env={"PW": RIGHT.decode()})
+    assert (rc, out.startswith("-: PDF document")) == (0, True), (rc, out, err)
+    os.mkdir(os.path.join(folder, "tree"))
+    shutil.copy(os.path.join(folder, "report.pdf_code"), os.path.join(folder, "tree"))
+    write(os.path.join(folder, "tree", "plain.txt"), b"not coded")
+    rc, out, err = tool.run(["check", "-r", "--password-file", "right", "tree"], folder)
+    assert rc == 0 and out.startswith(os.path.join("tree", "report.pdf_code") + ": PDF") and \
+        out.count("\n") == 1, (rc, out, err)
+
+
+@native_only
+@pytest.mark.parametrize("password", ["right", "wrong"])
+def test_decoding_warns_when_the_output_does_not_look_like_its_name(tool, folder, coded,
+                                                                    password):
+    copy_coded(coded, folder)
+    samples = coded[1]
+    for name in sorted(samples):
+        rc, out, err = tool.run(["decode", "--password-file", password, name + "_code"], folder)
+        assert os.path.exists(os.path.join(folder, name)), f"{name}: the output was not kept"
+        if password == "right":
+            assert (rc, err) == (0, ""), f"{name}: exit code {rc}, stderr {err!r}"
+            assert read(os.path.join(folder, name)) == read(os.path.join(coded[0], name))
+        else:
+            assert rc == EXIT_SUSPICIOUS, f"{name}: exit code {rc}, stderr {err!r}"
+            assert err.startswith(f"veltrax: warning: '{name}' does not look like a") and \
+                err.endswith(" file; is the password right?\n"), err
+
+
+@native_only
+@pytest.mark.parametrize("options,output,code", [
+    pytest.param(["--no-check"], "report.pdf", 0, id="--no-check"),
+    pytest.param(["-o", "report"], "report", 0, id="no extension"),
+    pytest.param(["-o", "report.dat"], "report.dat", 0, id="an extension not in the list"),
+    pytest.param(["-o", "REPORT.PDF"], "REPORT.PDF", EXIT_SUSPICIOUS, id="upper case"),
+    pytest.param(["-o", "page.html"], "page.html", EXIT_SUSPICIOUS, id="text expected"),
+    pytest.param(["-o", "-"], None, EXIT_SUSPICIOUS, id="standard output, named by the input"),
+])
+def test_warning_follows_the_output_name(tool, folder, coded, options, output, code):
+    copy_coded(coded, folder, ["report.pdf"])
+    result = tool.run(["decode", "--password-file", "wrong"] + options + ["report.pdf_code"],
+                      folder)
+    assert result[0] == code, result[2]
+    if output:
+        assert os.path.getsize(os.path.join(folder, output)) > 0
+
+
+@pytest.mark.skipif(NATIVE, reason="the native build has libmagic")
+def test_windows_build_has_no_check_and_no_warning(tool, folder, coded):
+    copy_coded(coded, folder, ["report.pdf"])
+    expect(tool.run(["check", "--password-file", "right", "report.pdf_code"], folder),
+           EXIT_USAGE, "not available in this build")
+    expect(tool.run(["decode", "--password-file", "wrong", "report.pdf_code"], folder), 0)
