@@ -1,5 +1,6 @@
 # bash completion for veltrax: the mode first, then options and file names; the
-# value of --password-env is an environment variable's name.
+# value of --password-env is an environment variable's name, that of
+# --password-charset one of the common character sets.
 _veltrax() {
   local cur prev words cword
   _init_completion || return
@@ -7,6 +8,7 @@ _veltrax() {
   case $prev in
     -o | --output)
       _filedir
+      [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
       return
       ;;
     --password-file)
@@ -18,11 +20,15 @@ _veltrax() {
       COMPREPLY=($(compgen -v -- "$cur"))
       return
       ;;
+    --password-charset)
+      COMPREPLY=($(compgen -W 'CP1251 UTF-8 KOI8-R CP866 ISO-8859-5' -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '-o --output --password-file --password-env -f --force
-      -q --quiet -h --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '-o --output --password-file --password-env --password-charset
+      -f --force -r --recursive -v --verbose -q --quiet --no-check -h --help --version' -- "$cur"))
     return
   fi
 
@@ -30,15 +36,15 @@ _veltrax() {
   local i mode=
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      -o | --output | --password-file | --password-env) ((i++)) ;;
+      -o | --output | --password-file | --password-env | --password-charset) ((i++)) ;;
       -*) ;;
       *) mode=${words[i]}; break ;;
     esac
   done
   if [[ -z $mode ]]; then
-    COMPREPLY=($(compgen -W 'encode decode' -- "$cur"))
-  elif [[ $mode == decode ]]; then
-    _filedir '@(*_code)'  # decoding takes a coded file
+    COMPREPLY=($(compgen -W 'encode decode check' -- "$cur"))
+  elif [[ $mode == decode || $mode == check ]]; then
+    _filedir '@(*_code)'  # decoding and check take coded files (and folders, for -r)
   else
     _filedir
   fi

@@ -1,13 +1,19 @@
 # fish completion for veltrax: the mode first, then options and file names; the
-# value of --password-env is an environment variable's name.
+# value of --password-env is an environment variable's name, that of
+# --password-charset one of the common character sets.
 complete -c veltrax -f
-complete -c veltrax -n "not __fish_seen_subcommand_from encode decode" -a encode -d "encode the file"
-complete -c veltrax -n "not __fish_seen_subcommand_from encode decode" -a decode -d "decode a coded file"
-complete -c veltrax -n "__fish_seen_subcommand_from encode decode" -F
-complete -c veltrax -s o -l output -r -F -d "where the coded file goes"
+complete -c veltrax -n "not __fish_seen_subcommand_from encode decode check" -a encode -d "encode files"
+complete -c veltrax -n "not __fish_seen_subcommand_from encode decode check" -a decode -d "decode coded files"
+complete -c veltrax -n "not __fish_seen_subcommand_from encode decode check" -a check -d "tell whether the password is right, writing nothing"
+complete -c veltrax -n "__fish_seen_subcommand_from encode decode check" -F
+complete -c veltrax -s o -l output -r -F -d "where the coded file goes (- is standard output)"
 complete -c veltrax -l password-file -r -F -d "read the password from the first line of FILE (- is standard input)"
 complete -c veltrax -l password-env -x -a "(set --names --export)" -d "read the password from an environment variable"
+complete -c veltrax -l password-charset -x -a "CP1251 UTF-8 KOI8-R CP866 ISO-8859-5" -d "convert the password to a character set"
 complete -c veltrax -s f -l force -d "replace an existing output"
+complete -c veltrax -s r -l recursive -d "code the files in folders given as input"
+complete -c veltrax -s v -l verbose -d "print a line for each file coded or skipped"
 complete -c veltrax -s q -l quiet -d "show no progress line"
+complete -c veltrax -l no-check -d "no warning when decoded data does not look like its extension"
 complete -c veltrax -s h -l help -d "print the help and end"
 complete -c veltrax -l version -d "print the version and end"

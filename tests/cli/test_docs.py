@@ -37,6 +37,14 @@ def help_options():
     return options
 
 
+def help_modes():
+    """The modes --help names on its MODE line: ["encode", "decode", "check"]."""
+    line = re.search(r"^  MODE +(.*)$", tool_output("--help"), re.M).group(1)
+    modes = [word for word in re.split(r"[ ,]+", line) if word and word != "or"]
+    assert "encode" in modes and "decode" in modes
+    return modes
+
+
 def help_exit_codes():
     section = tool_output("--help").split("Exit codes:", 1)[1].split("\n\n", 1)[0]
     return re.findall(r"^  (\d+)  ", section, re.M)
@@ -59,6 +67,12 @@ def test_every_help_option_is_described_in_the_manual_page(option):
     described = man_text().split("\nOPTIONS\n", 1)[1].split("\nPASSWORD\n", 1)[0]
     assert re.search(r"^ {7}(?! ).*(?<![\w-])" + re.escape(option) + r"(?![\w-])", described, re.M), \
         f"{option} has no entry under OPTIONS"
+
+
+@pytest.mark.parametrize("mode", help_modes() if TOOL else [])
+def test_every_mode_is_in_the_manual_page(mode):
+    synopsis = man_text().split("\nSYNOPSIS\n", 1)[1].split("\nDESCRIPTION\n", 1)[0]
+    assert re.search(r"(?<![\w-])" + mode + r"(?![\w-])", synopsis), mode
 
 
 def test_the_manual_page_has_its_sections_and_warning():
@@ -93,7 +107,7 @@ def test_the_manual_page_renders_without_warnings():
 def test_every_completion_offers_every_help_option_and_mode(script):
     with open(os.path.join(COMPLETIONS, script), encoding="utf-8") as f:
         text = f.read()
-    for option in help_options() + ["encode", "decode"]:
+    for option in help_options() + help_modes():
         if script == "veltrax.fish" and option.startswith("-"):
             # fish names options without their dashes: -s o, -l output
             flag = "-l " if option.startswith("--") else "-s "
@@ -123,14 +137,16 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
 
 @pytest.mark.skipif(not os.path.exists(BASH_COMPLETION), reason="bash-completion is not installed")
 @pytest.mark.parametrize("line,expected", [
-    ("veltrax ", ["decode", "encode"]),
+    ("veltrax ", ["check", "decode", "encode"]),
     ("veltrax e", ["encode"]),
-    ("veltrax -q ", ["decode", "encode"]),
-    ("veltrax encode --pass", ["--password-env", "--password-file"]),
+    ("veltrax -q ", ["check", "decode", "encode"]),
+    ("veltrax check ", ["notes.txt_code", "sub/"]),
+    ("veltrax decode --password-charset CP", ["CP1251", "CP866"]),
+    ("veltrax encode --pass", ["--password-charset", "--password-env", "--password-file"]),
     ("veltrax decode --password-env VELTRAX_TEST_VA", ["VELTRAX_TEST_VARIABLE"]),
     ("veltrax encode ", ["notes.txt", "notes.txt_code", "sub/"]),
     ("veltrax decode ", ["notes.txt_code", "sub/"]),
-    ("veltrax decode -o ", ["notes.txt", "notes.txt_code", "sub/"]),
+    ("veltrax decode -o ", ["-", "notes.txt", "notes.txt_code", "sub/"]),
     ("veltrax encode --password-file ", ["-", "notes.txt", "notes.txt_code", "sub/"]),
 ])
 def test_bash_completion_offers_modes_options_and_files(tmp_path, line, expected):
