@@ -6,7 +6,7 @@ set(VELTRAX_PACKAGE_MAINTAINER "The Veltrax developers <veltrax@example.invalid>
 set(CPACK_PACKAGE_NAME veltrax)
 set(CPACK_PACKAGE_VENDOR "The Veltrax developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encode or decode a file with a password (obfuscation, not encryption)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encode or decode files with a password (obfuscation, not encryption)")
 set(CPACK_PACKAGE_CONTACT "${VELTRAX_PACKAGE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
@@ -29,7 +29,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "veltrax encodes or decodes one file with a password, in the format of the
+      "veltrax encodes or decodes files with a password, in the format of the
 Kavrel Veltrax Windows program, so that a file coded by either is decoded by
 the other. Output is written to a temporary file and renamed into place, so a
 failure never leaves a partial file or destroys an existing one.
