@@ -106,6 +106,7 @@ void StreamBench(benchmark::State& state) {
     for (std::size_t at = 0; at < data.size(); at += chunk) {
       StreamCode(&coder, data.data() + at, data.size() - at < chunk ? data.size() - at : chunk);
     }
+    EndStreamCoder(&coder);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -196,6 +196,11 @@ FileCodingResult CodeFile(const FileCodingRequest& request) {
   StreamCoder coder;
   const CodingStatus status = StartStreamCoder(&coder, request.password, request.encoding);
   if (status != CodingOk) return FileCodingResult{FileStepPassword, status, 0, 0};
+  // Ends the coder's threads and wipes its key on every way out.
+  struct CoderEnd {
+    StreamCoder* coder;
+    ~CoderEnd() { EndStreamCoder(coder); }
+  } end = {&coder};
 
   PlatformFile* input = nullptr;
   int error = OpenInputFile(request.inputPath, &input);

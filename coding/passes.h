@@ -61,6 +61,12 @@ void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length,
 void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length,
                std::uint32_t start, std::uint8_t* previous);
 
+// Puts right a run that EncodeRun coded from guess instead of the true coded byte
+// before it (previous); the bytes of ResolveDraftPlain, with the stretch where both
+// chains take the same rows to the end moved by vector code. start >= 1.
+void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length,
+                  std::uint32_t start, std::uint8_t guess, std::uint8_t previous);
+
 // The coding entry for a whole buffer in memory: derives the key stream and codes
 // the buffer in place, direction nonzero encodes, 0 decodes. Decoding first pauses
 // for DecodingPauseMs (see SetDecodingPause). Refuses an empty or too long password
@@ -85,16 +91,42 @@ void DecodingPause();
 void ReleaseCodingTables();
 
 // Codes a stream of any length chunk by chunk, with constant memory; the bytes equal
-// those of one pass over the whole data, however it is split.
+// those of one pass over the whole data, however it is split. A large chunk is split
+// between threads: decoding needs nothing from the other parts but the coded byte
+// before each; encoding drafts every part but the first from a guessed byte and puts
+// the drafts right in order (ResolveDraft).
+struct CodingCrew;  // the helper threads of one coder
+
 struct StreamCoder {
   KeyStream key;
   bool encoding;
   std::uint64_t position;  // position of the next byte
   std::uint8_t previous;   // the coded byte at position - 1
+  unsigned threads;        // threads a large chunk is coded on, the caller's included
+  CodingCrew* crew;        // started with the first large chunk; null until then
 };
 
+// Most threads a coder uses, and the least bytes each gets: smaller chunks, or a
+// stream coded on one thread, stay on the calling thread.
+constexpr unsigned MaxCodingThreads = 16;
+constexpr std::size_t ThreadShareMinimumDefault = 64u << 10;
+// The tests set a smaller share (down to 1 byte) to put short data through the
+// threads. Not thread-safe: set it up front.
+void SetThreadShareMinimum(std::size_t length);
+
+// The thread count new coders take (StartStreamCoder): 0, the default, means one per
+// core the system reports. For tests and benchmarks; not thread-safe: set it up front.
+void SetCodingThreads(unsigned threads);
+unsigned DefaultCodingThreads();
+
+// Starts a coder with DefaultCodingThreads() threads (set coder->threads to change it
+// before the first chunk). Every started coder is ended with EndStreamCoder.
 CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding);
 
 // Codes the next chunk in place. Refuses (leaving the chunk as it was) when the
 // stream would grow past MaxCodedLength.
 CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t length);
+
+// Ends the helper threads and wipes the key. Safe after a failed StartStreamCoder,
+// and more than once.
+void EndStreamCoder(StreamCoder* coder);

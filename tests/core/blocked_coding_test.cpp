@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fast_passes.h"
 #include "key_stream.h"
 #include "passes.h"
 #include "test_support.h"
@@ -103,6 +104,172 @@ TEST(BlockedEncoding, PlainResolveAtAnyPositionAndGuess) {
     if (draft != expected) {
       ExpectSameBytes(draft, expected, "resolved draft");
       FAIL() << "start " << start << ", guess " << int(guess) << ", previous " << int(previous);
+    }
+  }
+}
+
+// The fast resolve equals the plain one for every kernel set (and the per-byte loop),
+// at random positions up to the last one, from random guesses, over lengths that
+// reach the vector stretch and lengths that do not.
+TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(103);
+  const std::vector<std::string> passwords = Passwords(&r);
+  for (const FastPathChoice path : {FastPathPlain, FastPathBase, FastPathAvx2}) {
+    if (!SelectFastPath(path)) continue;
+    SCOPED_TRACE(FastPathName());
+    for (int trial = 0; trial < 400; ++trial) {
+      const KeyStream key = KeyOf(passwords[trial % passwords.size()]);
+      const std::size_t length = trial % 4 == 0 ? RandomBetween(&r, 1, 300) : RandomBetween(&r, 1, 9000);
+      const std::uint32_t start = static_cast<std::uint32_t>(
+          trial % 3 == 0 ? RandomBetween(&r, 1, 3000) : RandomBetween(&r, 1, MaxCodedLength - length));
+      const std::uint8_t previous = static_cast<std::uint8_t>(NextRandom(&r));
+      const std::uint8_t guess = static_cast<std::uint8_t>(NextRandom(&r));
+      Bytes draft = RandomBytes(&r, length);
+      std::uint8_t carried = guess;
+      EncodeRun(key, draft.data(), length, start, &carried);
+      Bytes expected = draft;
+      ResolveDraftPlain(key, expected.data(), length, start, guess, previous);
+      ResolveDraft(key, draft.data(), length, start, guess, previous);
+      if (draft != expected) {
+        SelectFastPath(FastPathAuto);
+        ExpectSameBytes(draft, expected, "fast resolve");
+        FAIL() << "start " << start << ", length " << length << ", guess " << int(guess) << ", previous "
+               << int(previous);
+      }
+    }
+  }
+  SelectFastPath(FastPathAuto);
+}
+
+// Restores the thread settings a test changed.
+struct ThreadSettings {
+  ~ThreadSettings() {
+    SetThreadShareMinimum(ThreadShareMinimumDefault);
+    SetCodingThreads(0);
+  }
+};
+
+// Codes data through the coder (rewound to position `from` with the coded byte
+// `before`) in the given chunk lengths, the rest in one last chunk.
+Bytes CodeStream(StreamCoder* coder, bool encoding, const Bytes& input, const std::vector<std::size_t>& chunks,
+                 std::uint64_t from = 0, std::uint8_t before = 0) {
+  coder->encoding = encoding;
+  coder->position = from;
+  coder->previous = before;
+  Bytes data = input;
+  std::size_t done = 0;
+  for (std::size_t chunk : chunks) {
+    chunk = std::min(chunk, data.size() - done);
+    EXPECT_EQ(StreamCode(coder, data.data() + done, chunk), CodingOk);
+    done += chunk;
+  }
+  EXPECT_EQ(StreamCode(coder, data.data() + done, data.size() - done), CodingOk);
+  EXPECT_EQ(coder->previous, encoding ? data.back() : input.back());
+  return data;
+}
+
+// A started coder on the given number of threads, ended when the test is over.
+struct Coder {
+  StreamCoder coder;
+  Coder(const std::string& password, unsigned threads) {
+    EXPECT_EQ(StartStreamCoder(&coder, password.c_str(), true), CodingOk);
+    coder.threads = threads;
+  }
+  ~Coder() { EndStreamCoder(&coder); }
+  Coder(const Coder&) = delete;
+  Coder& operator=(const Coder&) = delete;
+};
+
+// With shares down to one byte, every split of short data into two chunks, each
+// split again between 2, 3 and 4 threads, equals the reference both ways: the
+// threads' parts start at every position of the key, in every case and row.
+TEST(ThreadedStream, EverySplitOnEveryThreadCount) {
+  TRACE_TEST_SEED();
+  ThreadSettings restore;
+  SetThreadShareMinimum(1);
+  TestRandom r = MakeTestRandom(104);
+  const std::vector<std::string> passwords = Passwords(&r);
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const std::string& password = passwords[which];
+    const KeyStream key = KeyOf(password);
+    const Bytes plain = RandomBytes(&r, which < 3 ? 1100 : 300);
+    Bytes coded = plain;
+    EncodeReference(key, coded.data(), coded.size());
+    for (unsigned threads = 1; threads <= 4; ++threads) {
+      Coder c(password, threads);
+      for (std::size_t split = 0; split <= plain.size(); ++split) {
+        for (const bool encoding : {true, false}) {
+          const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, {split});
+          if (out != (encoding ? coded : plain)) {
+            ExpectSameBytes(out, encoding ? coded : plain, encoding ? "encoding" : "decoding");
+            FAIL() << "password " << which << ", " << threads << " threads, split at " << split;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The default share: lengths around every multiple of it that changes how many
+// threads take part, on 1 to 4 threads, with chunks of 1 MiB and of random lengths.
+TEST(ThreadedStream, LengthsAroundTheShares) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(105);
+  const std::vector<std::string> passwords = Passwords(&r);
+  const std::size_t share = ThreadShareMinimumDefault;
+  const std::size_t lengths[] = {share - 1, 2 * share - 1, 2 * share, 2 * share + 1, 3 * share + 63,
+                                 4 * share + 1, (1u << 20) + 4 * share + 7};
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const std::string& password = passwords[which];
+    const KeyStream key = KeyOf(password);
+    for (const std::size_t length : lengths) {
+      if (which >= 4 && length > 4 * share + 1) continue;  // the long one for the first passwords
+      const Bytes plain = RandomBytes(&r, length);
+      Bytes coded = plain;
+      EncodeReference(key, coded.data(), coded.size());
+      for (unsigned threads = 1; threads <= 4; ++threads) {
+        Coder c(password, threads);
+        const std::vector<std::size_t> chunks =
+            threads % 2 ? std::vector<std::size_t>{1u << 20} : std::vector<std::size_t>{RandomBetween(&r, 1, length), RandomBetween(&r, 1, length)};
+        for (const bool encoding : {true, false}) {
+          const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, chunks);
+          if (out != (encoding ? coded : plain)) {
+            ExpectSameBytes(out, encoding ? coded : plain, encoding ? "encoding" : "decoding");
+            FAIL() << "password " << which << ", length " << length << ", " << threads << " threads";
+          }
+        }
+      }
+    }
+  }
+}
+
+// A stream that ends at the last position: parts far into the data, on 2 to 4
+// threads, equal one step per byte.
+TEST(ThreadedStream, PartsUpToTheLastPosition) {
+  TRACE_TEST_SEED();
+  ThreadSettings restore;
+  SetThreadShareMinimum(4096);
+  TestRandom r = MakeTestRandom(106);
+  const std::vector<std::string> passwords = Passwords(&r);
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const std::string& password = passwords[which];
+    const KeyStream key = KeyOf(password);
+    const std::size_t length = RandomBetween(&r, 8192, 40000);
+    const std::uint64_t from = MaxCodedLength - length;
+    const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&r));
+    const Bytes plain = RandomBytes(&r, length);
+    Bytes coded = plain;
+    CodeStepByStep(key, coded.data(), length, static_cast<std::uint32_t>(from), before, true);
+    for (unsigned threads = 2; threads <= 4; ++threads) {
+      Coder c(password, threads);
+      for (const bool encoding : {true, false}) {
+        const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, {}, from, before);
+        if (out != (encoding ? coded : plain)) {
+          ExpectSameBytes(out, encoding ? coded : plain, encoding ? "encoding" : "decoding");
+          FAIL() << "password " << which << ", " << threads << " threads";
+        }
+      }
     }
   }
 }
