@@ -1,11 +1,13 @@
 // Codes one file through the core's file coder (CodeFile), without the command-line
 // tool around it: scripts/bench times it beside `veltrax` and `cp`.
-// Usage: code_file_driver encode|decode INPUT OUTPUT, password in VELTRAX_PASSWORD.
+// Usage: code_file_driver encode|decode INPUT OUTPUT, password in VELTRAX_PASSWORD;
+// VELTRAX_THREADS=N codes on N threads (default: one per core).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "file_coder.h"
+#include "passes.h"
 
 int main(int argc, char** argv) {
   const char* password = std::getenv("VELTRAX_PASSWORD");
@@ -13,6 +15,9 @@ int main(int argc, char** argv) {
       (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {
     std::fputs("usage: VELTRAX_PASSWORD=... code_file_driver encode|decode INPUT OUTPUT\n", stderr);
     return 2;
+  }
+  if (const char* threads = std::getenv("VELTRAX_THREADS")) {
+    SetCodingThreads(static_cast<unsigned>(std::strtoul(threads, nullptr, 10)));
   }
   FileCodingRequest request = {};
   request.inputPath = argv[2];

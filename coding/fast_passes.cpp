@@ -96,7 +96,7 @@ std::uint32_t PeriodFor(std::uint32_t n) {
   return period;
 }
 
-// The constants of every index of the period. tables must be zero-filled.
+// The constants of every index of the period (the tables may hold another key's).
 void BuildTables(const KeyStream& key, FastTables* t) {
   const std::uint32_t n = key.length;
   const std::uint32_t period = PeriodFor(n);
@@ -153,6 +153,8 @@ void BuildTables(const KeyStream& key, FastTables* t) {
       t->anyClamp = true;
     } else {
       t->clampAbove[at] = 255;
+      t->clampHere[at] = 0;  // the tables may hold another key's
+      t->holdHere[at] = 0;
     }
     t->signBefore[at] = sign;
     sign ^= t->negate[at];
