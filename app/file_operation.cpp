@@ -8,6 +8,7 @@
 #include "texts.h"
 
 MessageBoxFunction ShowMessage = MessageBoxA;
+PauseFunction PauseBeforeDecoding = Sleep;
 
 namespace {
 
@@ -35,12 +36,16 @@ bool ReportFailure(const FileCodingResult& result) {
       ShowMessage(nullptr, EmptyFileText, EmptyFileCaptionText, MB_OK | MB_ICONERROR);
       return false;
     case FileStepPassword: return Refuse(EnterPasswordText);
-    case FileStepOpenInput: return Refuse(NotFoundText);
+    // Whatever keeps the input from being opened as a file to read, a device or pipe
+    // included, is told as a file that cannot be found.
+    case FileStepOpenInput:
+    case FileStepInputNotRegular: return Refuse(NotFoundText);
     case FileStepInputTooLarge: return Refuse(FileTooLargeText);
     case FileStepMemory: return Refuse(OutOfMemoryText);
-    case FileStepReadInput: return Refuse(ReadFailedText);
+    case FileStepReadInput:
+    case FileStepInputChanged: return Refuse(ReadFailedText);
     // The output names the input itself (through another spelling of the same file),
-    // exists and may not be replaced, or cannot be created, written or moved in place.
+    // is a folder or device, or cannot be created, written or moved in place.
     default: return Refuse(WriteFailedText);
   }
 }
@@ -62,16 +67,19 @@ bool RunFileOperation(char* fileName, char* password) {
     case NameTooLong: return Refuse(NameTooLongText);
     case NameTooShort: return Refuse(NameTooShortText);
   }
-  // The coder refuses an empty password before it opens anything ("Введите пароль.").
 
   FileCodingRequest request = {};
   request.inputPath = fileName;
   request.outputPath = outputName;
   request.password = password;
   request.encoding = encoding;
-  request.replaceExisting = true;      // the output is replaced without a question
-  request.pauseBeforeDecoding = true;  // decoding keeps its one-second pause
-  const FileCodingResult result = CodeFile(request);
+  request.replaceExisting = true;  // the output is replaced without a question
+  // Every check first (an empty password before the file is opened: "Введите пароль."),
+  // so a failure is told at once; only a run that will code pauses before decoding.
+  FileCodingResult result = CheckFileCoding(request);
+  if (result.failedStep != FileStepNone) return ReportFailure(result);
+  if (!encoding) PauseBeforeDecoding(DecodingPauseMilliseconds);
+  result = CodeFile(request);
   if (result.failedStep != FileStepNone) return ReportFailure(result);
 
   ShowMessage(AppState.hwndMain, encoding ? EncodedText : DecodedText, FinishedCaptionText,

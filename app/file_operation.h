@@ -1,6 +1,7 @@
-// What the start button's file operation shows the user goes through one function
-// pointer, so that tests can read every box's text, caption, owner and icon without
-// a modal loop. The program never changes it.
+// What the start button's file operation shows the user, and its pause before
+// decoding, go through function pointers, so that tests can read every box's text,
+// caption, owner and icon without a modal loop, and see the pause without waiting for
+// it. The program never changes them.
 #pragma once
 
 #include <windows.h>
@@ -9,3 +10,11 @@ typedef int(WINAPI* MessageBoxFunction)(HWND owner, LPCSTR text, LPCSTR caption,
 
 // MessageBoxA unless a test has put its recorder here.
 extern MessageBoxFunction ShowMessage;
+
+typedef void(WINAPI* PauseFunction)(DWORD milliseconds);
+
+// Sleep unless a test has put its recorder here.
+extern PauseFunction PauseBeforeDecoding;
+
+// How long decoding waits before it starts, as the program always has.
+constexpr DWORD DecodingPauseMilliseconds = 1000;

@@ -43,8 +43,13 @@ ExitCode ReadFirstLine(std::FILE* stream, const char* source, char* password) {
   char line[LineCapacity];
   std::size_t length = 0;
   bool holdsNul = false;
+  bool ended = false;  // a line feed ended the line
   int c;
-  while (length < LineCapacity && (c = std::getc(stream)) != EOF && c != '\n') {
+  while (length < LineCapacity && (c = std::getc(stream)) != EOF) {
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
     if (c == '\0') holdsNul = true;
     line[length++] = static_cast<char>(c);
   }
@@ -53,8 +58,9 @@ ExitCode ReadFirstLine(std::FILE* stream, const char* source, char* password) {
     Complain("cannot read %s: %s", source, std::strerror(errno));
     code = ExitPasswordUnavailable;
   } else {
-    // A full buffer is too long with or without a CR at its end.
-    if (length > 0 && length < LineCapacity && line[length - 1] == '\r') --length;
+    // Only a CR right before the line feed belongs to the line break (CRLF); a lone CR
+    // at the end of the file is part of the password.
+    if (ended && length > 0 && line[length - 1] == '\r') --length;
     code = TakePassword(line, length, holdsNul, source, password);
   }
   ForgetPassword(line, sizeof line);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "file_access.h"
 #include "file_coder.h"
 #include "password.h"
 #include "progress.h"
@@ -32,14 +31,6 @@ std::string SystemText(int error) {
   return text;
 }
 
-bool IsFolderSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
 // Fills g_tool.outputPath: the -o name, or INPUT_code when encoding, or INPUT less
 // its _code when decoding. Decoding anything else needs -o, since taking off five
 // characters whatever they are would write a surprising name.
@@ -50,10 +41,8 @@ ExitCode ChooseOutputName() {
     return ExitSuccess;
   }
   const std::string& input = request.inputPath;
-  const bool coded = input.size() >= CodedSuffixLength &&
-                     input.compare(input.size() - CodedSuffixLength, CodedSuffixLength,
-                                   CodedSuffix) == 0;
-  if (!request.encoding && !coded) {
+  // "_code" alone ends in the suffix too, but leaves no name: that is told below.
+  if (!request.encoding && !HasCodedSuffix(input.c_str()) && input != CodedSuffix) {
     Complain("'%s' does not end in %s, so the decoded name is not known; name the output "
              "with -o", input.c_str(), CodedSuffix);
     return ExitOutputName;
@@ -61,7 +50,7 @@ ExitCode ChooseOutputName() {
   std::string name(input.size() + CodedSuffixLength + 1, '\0');
   const NameStatus status = MakeOutputName(input.c_str(), request.encoding, &name[0], name.size());
   name.resize(std::strlen(name.c_str()));
-  if (status != NameOk || name.empty() || IsFolderSeparator(name.back())) {
+  if (status != NameOk || !NamesAFile(name.c_str())) {
     Complain("'%s' leaves no file name once %s is taken off; name the output with -o",
              input.c_str(), CodedSuffix);
     return ExitOutputName;
@@ -101,12 +90,14 @@ ExitCode ReportFailure(const FileCodingResult& result) {
                static_cast<unsigned long long>(result.size),
                static_cast<unsigned long long>(MaxCodedLength));
       return ExitInput;
+    case FileStepInputNotRegular:
+      Complain("'%s' is not a regular file", input);
+      return ExitInput;
     case FileStepReadInput:
-      if (result.systemError != 0) {
-        Complain("cannot read '%s': %s", input, cause.c_str());
-      } else {
-        Complain("cannot read '%s': it became shorter while it was read", input);
-      }
+      Complain("cannot read '%s': %s", input, cause.c_str());
+      return ExitInput;
+    case FileStepInputChanged:
+      Complain("'%s' changed while it was read; '%s' was not written", input, output);
       return ExitInput;
     case FileStepSameFile:
       Complain("the output '%s' is the input itself", output);
@@ -114,6 +105,9 @@ ExitCode ReportFailure(const FileCodingResult& result) {
     case FileStepOutputExists:
       Complain("'%s' exists; give -f to replace it", output);
       return ExitOutputExists;
+    case FileStepOutputNotRegular:
+      Complain("'%s' is not a regular file; only a regular file is replaced", output);
+      return ExitOutput;
     case FileStepMemory:
       Complain("out of memory while coding '%s'", input);
       return ExitOtherFailure;
@@ -134,45 +128,21 @@ ExitCode ReportFailure(const FileCodingResult& result) {
   return ExitOtherFailure;
 }
 
-// The core's own first checks, made before the password is asked for, so no one
-// types a password twice only to learn that the input is missing. The core makes
-// them again when it codes; its answer is the one that counts.
-FileCodingResult CheckFiles() {
-  FileCodingResult result{FileStepNone, CodingOk, 0, 0};
-  PlatformFile* input = nullptr;
-  result.systemError = OpenInputFile(g_tool.request.inputPath.c_str(), &input);
-  if (result.systemError != 0) {
-    result.failedStep = FileStepOpenInput;
-    return result;
-  }
-  result.systemError = QueryFileSize(input, &result.size);
-  const char* output = g_tool.outputPath.c_str();
-  if (result.systemError != 0) {
-    result.failedStep = FileStepInputSize;
-  } else if (result.size == 0) {
-    result.failedStep = FileStepEmptyInput;
-  } else if (result.size > MaxCodedLength) {
-    result.failedStep = FileStepInputTooLarge;
-    result.coding = CodingInputTooLarge;
-  } else if (IsSameFile(input, output)) {
-    result.failedStep = FileStepSameFile;
-  } else if (!g_tool.request.force && PathExists(output)) {
-    result.failedStep = FileStepOutputExists;
-  }
-  CloseFile(input);
-  return result;
-}
-
 }  // namespace
 
 void Complain(const char* format, ...) {
-  char text[2048];
+  // Sized to the text: a message names paths of any length and ends with its cause.
   std::va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
   va_end(arguments);
-  const std::string line = std::string("veltrax: ") + text + "\n";
-  WriteToStandardError(line.c_str());
+  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, again);
+  va_end(again);
+  text.resize(std::strlen(text.c_str()));
+  WriteToStandardError(("veltrax: " + text + "\n").c_str());
 }
 
 int main(int argc, char** argv) {
@@ -182,7 +152,14 @@ int main(int argc, char** argv) {
 
   ExitCode code = ChooseOutputName();
   if (code != ExitSuccess) return code;
-  const FileCodingResult checked = CheckFiles();
+  FileCodingRequest coding{};
+  coding.inputPath = request.inputPath.c_str();
+  coding.outputPath = g_tool.outputPath.c_str();
+  coding.encoding = request.encoding;
+  coding.replaceExisting = request.force;
+  // Every check on the files comes before the password is asked for, so no one types a
+  // password twice only to learn that the input is missing. The run checks again.
+  const FileCodingResult checked = CheckFileCoding(coding);
   if (checked.failedStep != FileStepNone) return ReportFailure(checked);
 
   code = GetPassword(request, g_tool.password);
@@ -191,13 +168,7 @@ int main(int argc, char** argv) {
   CatchInterrupts();  // an interrupted run removes its temporary output
   StartProgress(&g_tool.progress, request.encoding ? "encoding" : "decoding", request.quiet,
                 StandardErrorIsTerminal(), checked.size);
-  FileCodingRequest coding{};
-  coding.inputPath = request.inputPath.c_str();
-  coding.outputPath = g_tool.outputPath.c_str();
   coding.password = g_tool.password;
-  coding.encoding = request.encoding;
-  coding.replaceExisting = request.force;
-  coding.pauseBeforeDecoding = false;  // the window's pause has no use here
   coding.progress = OnProgress;
   coding.progressContext = &g_tool.progress;
   const FileCodingResult result = CodeFile(coding);

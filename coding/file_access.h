@@ -1,52 +1,72 @@
-// The file access the portable core needs, implemented once on POSIX calls and once
-// on Win32 calls (platform/). Paths are narrow, NUL-terminated texts in the system's
-// own code page. Every call returns 0 on success or the system's error code (errno,
-// or GetLastError on Windows); SystemErrorText turns a code into words.
+// The file access the portable core needs, as a table of functions that the caller
+// hands to the file coder at run time: the system's own (platform/, on POSIX or Win32
+// calls) in the programs, a fake that fails any chosen call in the tests. Paths are
+// narrow, NUL-terminated texts in the system's own code page. Every call that can fail
+// returns 0 on success or the system's error code (errno, or GetLastError on Windows).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct PlatformFile;  // an open file; owned by whoever opened it, released by CloseFile
+struct InputFile;   // an open input; released by closeInput
+struct OutputFile;  // an output being written; released by placeOutput or discardOutput
 
-// Opens an existing file for reading (others may read it too).
-int OpenInputFile(const char* path, PlatformFile** file);
+// What the coder needs to know of an open input.
+struct InputFacts {
+  bool regular;              // a regular file (not a device, pipe, socket or folder)
+  std::uint64_t size;        // its full 64-bit size
+  std::uint64_t modified;    // its modification time, in the system's own units
+  unsigned permissions;      // its permission bits (POSIX st_mode & 0777; 0 where none)
+};
 
-// The file's full 64-bit size.
-int QueryFileSize(PlatformFile* file, std::uint64_t* size);
+// What the coder needs to know of an output name before it writes anything.
+struct OutputFacts {
+  bool exists;        // some entry has the name
+  bool replaceable;   // it is a regular file or a symbolic link (replaced as the link)
+  bool isInput;       // it names the open input itself, by any spelling
+};
 
-// Reads up to want bytes; *got is 0 only at the end of the file.
-int ReadChunk(PlatformFile* file, void* buffer, std::size_t want, std::size_t* got);
+struct FileSystem {
+  void* context;  // the implementation's own; passed back to every call
 
-// Creates a new, empty temporary file in the folder of targetPath, for writing; its
-// name goes to tempPath (capacity tempCapacity).
-int CreateTemporaryBeside(const char* targetPath, PlatformFile** file, char* tempPath,
-                          std::size_t tempCapacity);
+  // Opens an existing entry for reading without blocking on it (a named pipe with no
+  // writer is opened, not waited for); a folder is refused with the system's code.
+  int (*openInput)(void* context, const char* path, InputFile** file);
+  int (*describeInput)(void* context, InputFile* file, InputFacts* facts);
+  // Reads up to want bytes; *got is 0 only at the end of the file.
+  int (*readInput)(void* context, InputFile* file, void* buffer, std::size_t want,
+                   std::size_t* got);
+  void (*closeInput)(void* context, InputFile* file);
 
-// Writes all length bytes, or fails.
-int WriteAll(PlatformFile* file, const void* buffer, std::size_t length);
+  // Checks that an output of this name can be made: each part of the name and the
+  // whole fit the file system, and its folder exists and takes new files (else the
+  // system's code, and facts unspecified). input, when not null, is the open input.
+  int (*probeOutput)(void* context, const char* path, InputFile* input, OutputFacts* facts);
 
-// Pushes written data to the disk.
-int FlushToDisk(PlatformFile* file);
+  // Starts an output that will be named path: a file that no one else can see or open
+  // (or, where the system cannot do that, a hidden temporary file beside path), owner-
+  // only while it is written and given exactly permissions before it is put in place.
+  int (*createOutput)(void* context, const char* path, unsigned permissions,
+                      OutputFile** file);
+  // Writes all length bytes, or fails.
+  int (*writeOutput)(void* context, OutputFile* file, const void* buffer, std::size_t length);
+  // Pushes what was written to the disk.
+  int (*flushOutput)(void* context, OutputFile* file);
+  // Closes the output and gives it the name path in one step, durably; with replace
+  // false it fails (with a code that isAlreadyExists recognises) when path exists. The
+  // file is released whatever the outcome, and on a failure nothing of it is left.
+  int (*placeOutput)(void* context, OutputFile* file, const char* path, bool replace);
+  // Closes and removes an output that will not be placed.
+  void (*discardOutput)(void* context, OutputFile* file);
 
-// Releases the file; a failure to close a written file is reported.
-int CloseFile(PlatformFile* file);
+  // Whether an error code means that the path exists already.
+  bool (*isAlreadyExists)(int error);
+  // A short description of an error code, in the system's words, written to text.
+  void (*errorText)(int error, char* text, std::size_t capacity);
+};
 
-// Renames fromPath to toPath in one step and makes it durable. With replace false it
-// fails (with the code for an existing file) when toPath exists.
-int MoveIntoPlace(const char* fromPath, const char* toPath, bool replace);
+// The system's own file access (platform/). Lives as long as the process.
+const FileSystem* SystemFileSystem();
 
-// Deletes a file (a temporary one on a failed run).
-int RemoveFile(const char* path);
-
-// Whether path names an existing file, folder or other entry.
-bool PathExists(const char* path);
-
-// Whether path names the same file as the open file (to refuse writing over the input).
-bool IsSameFile(PlatformFile* file, const char* path);
-
-// Whether an error code means that the path exists already.
-bool IsAlreadyExistsError(int error);
-
-// A short description of an error code, in the system's words, written to text.
+// A short description of a system error code, in the system's words (platform/).
 void SystemErrorText(int error, char* text, std::size_t capacity);

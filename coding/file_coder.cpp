@@ -1,5 +1,6 @@
-// The file coder: reads the input in chunks through the streaming coder and writes a
-// temporary file that replaces the output only once it is complete and on disk.
+// The file coder: checks everything it can before any work, then reads the input in
+// chunks through the streaming coder into an output that is named only once it is
+// complete and on disk. It reaches the system only through the FileSystem it is given.
 #include "file_coder.h"
 
 #include <condition_variable>
@@ -10,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "file_access.h"
 #include "passes.h"
+#include "wipe.h"
 
 NameStatus MakeOutputName(const char* input, bool encoding, char* output, std::size_t capacity) {
   const std::size_t length = std::strlen(input);
@@ -35,24 +36,43 @@ bool HasCodedSuffix(const char* name) {
          std::memcmp(name + length - CodedSuffixLength, CodedSuffix, CodedSuffixLength) == 0;
 }
 
+bool NamesAFile(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length == 0) return false;
+  const char last = path[length - 1];
+#ifdef _WIN32
+  return last != '/' && last != '\\' && last != ':';
+#else
+  return last != '/';
+#endif
+}
+
 namespace {
 
 FileCodingResult Failure(FileCodingStep step, int systemError, std::uint64_t size) {
   return FileCodingResult{step, CodingOk, systemError, size};
 }
 
+// One run's files, as the file coder has them open.
+struct FileRun {
+  const FileCodingRequest* request;
+  const FileSystem* files;
+  InputFile* input;
+  InputFacts facts;
+};
+
 // Reads exactly want bytes; a read that ends early means the file shrank.
-FileCodingResult ReadFull(PlatformFile* input, std::uint8_t* buffer, std::size_t want,
-                          std::uint64_t size) {
+FileCodingResult ReadFull(FileRun* run, std::uint8_t* buffer, std::size_t want) {
   std::size_t got = 0;
   while (got < want) {
     std::size_t n = 0;
-    const int error = ReadChunk(input, buffer + got, want - got, &n);
-    if (error != 0) return Failure(FileStepReadInput, error, size);
-    if (n == 0) return Failure(FileStepReadInput, 0, size);
+    const int error = run->files->readInput(run->files->context, run->input, buffer + got,
+                                            want - got, &n);
+    if (error != 0) return Failure(FileStepReadInput, error, run->facts.size);
+    if (n == 0) return Failure(FileStepInputChanged, 0, run->facts.size);
     got += n;
   }
-  return Failure(FileStepNone, 0, size);
+  return Failure(FileStepNone, 0, run->facts.size);
 }
 
 // Tells the caller how far the run has got; false when it asks to stop.
@@ -105,32 +125,36 @@ void AwaitChunk(CodingWorker* worker) {
   worker->changed.wait(lock, [worker] { return worker->chunk == nullptr; });
 }
 
-// Codes the open input into the open temporary output, one chunk after another on
-// this thread. On return the output is still open.
-FileCodingResult CopyCodedInTurn(const FileCodingRequest& request, StreamCoder* coder,
-                                 PlatformFile* input, PlatformFile* output, std::uint64_t size,
+int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length) {
+  return run->files->writeOutput(run->files->context, output, data, length);
+}
+
+// Codes the open input into the unfinished output, one chunk after another on this
+// thread.
+FileCodingResult CopyCodedInTurn(FileRun* run, StreamCoder* coder, OutputFile* output,
                                  std::uint8_t* chunk) {
+  const std::uint64_t size = run->facts.size;
   std::uint64_t done = 0;
   while (done < size) {
     const std::size_t length = NextChunkLength(done, size);
-    const FileCodingResult read = ReadFull(input, chunk, length, size);
+    const FileCodingResult read = ReadFull(run, chunk, length);
     if (read.failedStep != FileStepNone) return read;
     StreamCode(coder, chunk, length);
-    const int error = WriteAll(output, chunk, length);
+    const int error = WriteOutput(run, output, chunk, length);
     if (error != 0) return Failure(FileStepWriteOutput, error, size);
     done += length;
-    if (!ReportProgress(request, done, size)) return Failure(FileStepCancelled, 0, size);
+    if (!ReportProgress(*run->request, done, size)) return Failure(FileStepCancelled, 0, size);
   }
   return Failure(FileStepNone, 0, size);
 }
 
 // The same with the coding on the worker: while it codes chunk i, this thread writes
 // chunk i - 1 and reads chunk i + 1, into two buffers used in turn.
-FileCodingResult CopyCodedOverlapped(const FileCodingRequest& request, CodingWorker* worker,
-                                     PlatformFile* input, PlatformFile* output,
-                                     std::uint64_t size, std::uint8_t* buffers[2]) {
+FileCodingResult CopyCodedOverlapped(FileRun* run, CodingWorker* worker, OutputFile* output,
+                                     std::uint8_t* buffers[2]) {
+  const std::uint64_t size = run->facts.size;
   std::size_t lengths[2] = {NextChunkLength(0, size), 0};
-  FileCodingResult result = ReadFull(input, buffers[0], lengths[0], size);
+  FileCodingResult result = ReadFull(run, buffers[0], lengths[0]);
   if (result.failedStep != FileStepNone) return result;
   SubmitChunk(worker, buffers[0], lengths[0]);
 
@@ -141,19 +165,19 @@ FileCodingResult CopyCodedOverlapped(const FileCodingRequest& request, CodingWor
     const bool more = read < size;
     if (more) {
       lengths[next] = NextChunkLength(read, size);
-      result = ReadFull(input, buffers[next], lengths[next], size);
+      result = ReadFull(run, buffers[next], lengths[next]);
       read += lengths[next];
     }
     AwaitChunk(worker);
     if (result.failedStep != FileStepNone) return result;
     if (more) SubmitChunk(worker, buffers[next], lengths[next]);
-    const int error = WriteAll(output, buffers[current], lengths[current]);
+    const int error = WriteOutput(run, output, buffers[current], lengths[current]);
     if (error != 0) {
       AwaitChunk(worker);
       return Failure(FileStepWriteOutput, error, size);
     }
     done += lengths[current];
-    if (!ReportProgress(request, done, size)) {
+    if (!ReportProgress(*run->request, done, size)) {
       AwaitChunk(worker);
       return Failure(FileStepCancelled, 0, size);
     }
@@ -161,96 +185,160 @@ FileCodingResult CopyCodedOverlapped(const FileCodingRequest& request, CodingWor
   }
 }
 
-// Codes the open input into the open temporary output; on return the output is
-// still open. Inputs of more than one chunk are coded on a second thread when one
-// can be had.
-FileCodingResult CopyCoded(const FileCodingRequest& request, StreamCoder* coder,
-                           PlatformFile* input, PlatformFile* output, std::uint64_t size) {
+// Codes the open input into the unfinished output. Inputs of more than one chunk are
+// coded on a second thread when one can be had.
+FileCodingResult CopyCoded(FileRun* run, StreamCoder* coder, OutputFile* output) {
+  const std::uint64_t size = run->facts.size;
   const bool overlap = size > FileChunkSize;
-  std::unique_ptr<std::uint8_t[]> memory(
-      new (std::nothrow) std::uint8_t[overlap ? 2 * FileChunkSize : FileChunkSize]);
+  const std::size_t bytes = overlap ? 2 * FileChunkSize : FileChunkSize;
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes]);
   if (!memory) return Failure(FileStepMemory, 0, size);
-  if (!overlap) return CopyCodedInTurn(request, coder, input, output, size, memory.get());
 
+  FileCodingResult result = Failure(FileStepNone, 0, size);
   CodingWorker worker;
   worker.coder = coder;
-  try {
-    worker.thread = std::thread(RunWorker, &worker);
-  } catch (const std::system_error&) {
-    return CopyCodedInTurn(request, coder, input, output, size, memory.get());
+  bool threaded = overlap;
+  if (threaded) {
+    try {
+      worker.thread = std::thread(RunWorker, &worker);
+    } catch (const std::system_error&) {
+      threaded = false;
+    }
   }
-  std::uint8_t* buffers[2] = {memory.get(), memory.get() + FileChunkSize};
-  const FileCodingResult result = CopyCodedOverlapped(request, &worker, input, output, size, buffers);
-  {
-    std::lock_guard<std::mutex> lock(worker.mutex);
-    worker.stop = true;
-    worker.changed.notify_all();
+  if (!threaded) {
+    result = CopyCodedInTurn(run, coder, output, memory.get());
+  } else {
+    std::uint8_t* buffers[2] = {memory.get(), memory.get() + FileChunkSize};
+    result = CopyCodedOverlapped(run, &worker, output, buffers);
+    {
+      std::lock_guard<std::mutex> lock(worker.mutex);
+      worker.stop = true;
+      worker.changed.notify_all();
+    }
+    worker.thread.join();
   }
-  worker.thread.join();
+  // The chunks held plain text (or the coded form of it): leave none of it behind.
+  WipeBytes(memory.get(), bytes);
   return result;
 }
 
-}  // namespace
+// After the last chunk: the input must have neither grown nor changed while it was
+// read, or the output would hold a mix of two versions, or only the start of it.
+FileCodingResult CheckInputUnchanged(FileRun* run) {
+  const std::uint64_t size = run->facts.size;
+  std::uint8_t extra;
+  std::size_t got = 0;
+  int error = run->files->readInput(run->files->context, run->input, &extra, 1, &got);
+  if (error != 0) return Failure(FileStepReadInput, error, size);
+  InputFacts now{};
+  error = run->files->describeInput(run->files->context, run->input, &now);
+  if (error != 0) return Failure(FileStepInputSize, error, size);
+  if (got != 0 || now.size != size || now.modified != run->facts.modified) {
+    return Failure(FileStepInputChanged, 0, size);
+  }
+  return Failure(FileStepNone, 0, size);
+}
 
-FileCodingResult CodeFile(const FileCodingRequest& request) {
-  StreamCoder coder;
-  const CodingStatus status = StartStreamCoder(&coder, request.password, request.encoding);
-  if (status != CodingOk) return FileCodingResult{FileStepPassword, status, 0, 0};
-  // Ends the coder's threads and wipes its key on every way out.
-  struct CoderEnd {
-    StreamCoder* coder;
-    ~CoderEnd() { EndStreamCoder(coder); }
-  } end = {&coder};
-
-  PlatformFile* input = nullptr;
-  int error = OpenInputFile(request.inputPath, &input);
+// The checks before any work, leaving the input open in run->input on success.
+FileCodingResult OpenAndCheck(FileRun* run) {
+  const FileCodingRequest& request = *run->request;
+  const FileSystem* files = run->files;
+  run->input = nullptr;
+  int error = files->openInput(files->context, request.inputPath, &run->input);
   if (error != 0) return Failure(FileStepOpenInput, error, 0);
 
-  std::uint64_t size = 0;
-  error = QueryFileSize(input, &size);
-  FileCodingResult result = Failure(FileStepNone, 0, size);
+  FileCodingResult result = Failure(FileStepNone, 0, 0);
+  run->facts = InputFacts{};
+  error = files->describeInput(files->context, run->input, &run->facts);
+  const std::uint64_t size = run->facts.size;
+  OutputFacts output{};
   if (error != 0) {
     result = Failure(FileStepInputSize, error, 0);
+  } else if (!run->facts.regular) {
+    result = Failure(FileStepInputNotRegular, 0, 0);
   } else if (size == 0) {
     result = Failure(FileStepEmptyInput, 0, 0);
   } else if (size > MaxCodedLength) {
     result = FileCodingResult{FileStepInputTooLarge, CodingInputTooLarge, 0, size};
-  } else if (IsSameFile(input, request.outputPath)) {
+  } else if ((error = files->probeOutput(files->context, request.outputPath, run->input,
+                                         &output)) != 0) {
+    result = Failure(FileStepCreateOutput, error, size);
+  } else if (output.isInput) {
     result = Failure(FileStepSameFile, 0, size);
-  } else if (!request.replaceExisting && PathExists(request.outputPath)) {
+  } else if (output.exists && !request.replaceExisting) {
     result = Failure(FileStepOutputExists, 0, size);
+  } else if (output.exists && !output.replaceable) {
+    result = Failure(FileStepOutputNotRegular, 0, size);
   }
   if (result.failedStep != FileStepNone) {
-    CloseFile(input);
-    return result;
+    files->closeInput(files->context, run->input);
+    run->input = nullptr;
+  }
+  if (result.size == 0) result.size = size;
+  return result;
+}
+
+const FileSystem* FilesOf(const FileCodingRequest& request) {
+  return request.files != nullptr ? request.files : SystemFileSystem();
+}
+
+}  // namespace
+
+FileCodingResult CheckFileCoding(const FileCodingRequest& request) {
+  if (request.password != nullptr) {
+    KeyStream key;
+    const CodingStatus status = BuildKeyStream(request.password, &key);
+    WipeBytes(&key, sizeof key);
+    if (status != CodingOk) return FileCodingResult{FileStepPassword, status, 0, 0};
+  }
+  FileRun run{&request, FilesOf(request), nullptr, {}};
+  const FileCodingResult result = OpenAndCheck(&run);
+  if (run.input != nullptr) run.files->closeInput(run.files->context, run.input);
+  return result;
+}
+
+FileCodingResult CodeFile(const FileCodingRequest& request) {
+  StreamCoder coder;
+  const CodingStatus status = StartStreamCoder(&coder, request.password, request.encoding);
+  if (status != CodingOk) {
+    EndStreamCoder(&coder);  // ends its threads, wipes its key
+    return FileCodingResult{FileStepPassword, status, 0, 0};
   }
 
-  if (!request.encoding && request.pauseBeforeDecoding) DecodingPause();
-
-  char tempPath[4096];
-  PlatformFile* output = nullptr;
-  error = CreateTemporaryBeside(request.outputPath, &output, tempPath, sizeof tempPath);
-  if (error != 0) {
-    CloseFile(input);
-    return Failure(FileStepCreateOutput, error, size);
-  }
-
-  result = CopyCoded(request, &coder, input, output, size);
-  CloseFile(input);
+  FileRun run{&request, FilesOf(request), nullptr, {}};
+  const FileSystem* files = run.files;
+  FileCodingResult result = OpenAndCheck(&run);
+  OutputFile* output = nullptr;
   if (result.failedStep == FileStepNone) {
-    error = FlushToDisk(output);
+    const int error = files->createOutput(files->context, request.outputPath,
+                                          run.facts.permissions, &output);
+    if (error != 0) result = Failure(FileStepCreateOutput, error, run.facts.size);
+  }
+  if (result.failedStep == FileStepNone) result = CopyCoded(&run, &coder, output);
+  if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run);
+  if (run.input != nullptr) files->closeInput(files->context, run.input);
+  EndStreamCoder(&coder);  // ends its threads, wipes its key
+  ReleaseCodingTables();
+
+  const std::uint64_t size = run.facts.size;
+  if (result.failedStep == FileStepNone) {
+    const int error = files->flushOutput(files->context, output);
     if (error != 0) result = Failure(FileStepWriteOutput, error, size);
   }
-  error = CloseFile(output);
-  if (error != 0 && result.failedStep == FileStepNone) result = Failure(FileStepWriteOutput, error, size);
+  // A stop asked for during the flush still counts: check once more before the name.
+  if (result.failedStep == FileStepNone && !ReportProgress(request, size, size)) {
+    result = Failure(FileStepCancelled, 0, size);
+  }
   if (result.failedStep == FileStepNone) {
-    error = MoveIntoPlace(tempPath, request.outputPath, request.replaceExisting);
+    const int error = files->placeOutput(files->context, output, request.outputPath,
+                                         request.replaceExisting);
     if (error != 0) {
-      result = Failure(IsAlreadyExistsError(error) ? FileStepOutputExists : FileStepReplaceOutput,
+      result = Failure(files->isAlreadyExists(error) ? FileStepOutputExists : FileStepReplaceOutput,
                        error, size);
     }
+  } else if (output != nullptr) {
+    files->discardOutput(files->context, output);
   }
-  if (result.failedStep != FileStepNone) RemoveFile(tempPath);
   return result;
 }
 
@@ -260,12 +348,15 @@ const char* FileCodingStepText(FileCodingStep step) {
     case FileStepPassword: return "the password cannot be used";
     case FileStepOpenInput: return "cannot open the input";
     case FileStepInputSize: return "cannot learn the input's size";
+    case FileStepInputNotRegular: return "the input is not a regular file";
     case FileStepEmptyInput: return "the input is empty";
     case FileStepInputTooLarge: return "the input is larger than 2147483647 bytes";
     case FileStepSameFile: return "the output is the input itself";
     case FileStepOutputExists: return "the output exists";
+    case FileStepOutputNotRegular: return "the output is not a regular file";
     case FileStepMemory: return "out of memory";
     case FileStepReadInput: return "cannot read the input";
+    case FileStepInputChanged: return "the input changed while it was read";
     case FileStepCreateOutput: return "cannot create the output";
     case FileStepWriteOutput: return "cannot write the output";
     case FileStepReplaceOutput: return "cannot put the output in place";

@@ -1,13 +1,15 @@
 // Codes one file into another, shared by the command-line tool and the window: the
-// output-name rule, then open, size, read, code and write in fixed-size chunks.
-// The output is written to a temporary file beside it, flushed and renamed into
-// place, so a failure leaves no partial output and any existing file as it was.
+// output-name rule, the checks made before any work, then open, read, code and write
+// in fixed-size chunks. The output is written where no one sees it, flushed and only
+// then given its name, so a failure leaves no partial output and any existing file as
+// it was.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "coding_status.h"
+#include "file_access.h"
 
 // Added when encoding, taken off when decoding.
 constexpr char CodedSuffix[] = "_code";
@@ -26,6 +28,10 @@ NameStatus MakeOutputName(const char* input, bool encoding, char* output, std::s
 // Whether a name ends in "_code".
 bool HasCodedSuffix(const char* name);
 
+// Whether a path can name a file at all: not empty and not ending in a folder
+// separator (a name that decoding turned into "folder/" names no file).
+bool NamesAFile(const char* path);
+
 // Bytes read, coded and written at a time; memory use does not depend on the file.
 constexpr std::size_t FileChunkSize = 1u << 20;
 
@@ -35,16 +41,19 @@ enum FileCodingStep {
   FileStepPassword,        // empty or too long: see coding
   FileStepOpenInput,       // the input cannot be opened
   FileStepInputSize,       // its size cannot be learned
+  FileStepInputNotRegular, // it is a device, pipe or socket
   FileStepEmptyInput,      // it holds no byte
   FileStepInputTooLarge,   // more than MaxCodedLength bytes
   FileStepSameFile,        // the output names the input itself
   FileStepOutputExists,    // the output exists and replacing was not asked for
+  FileStepOutputNotRegular,// the output exists and is a folder, device, pipe or socket
   FileStepMemory,          // the chunk buffer cannot be had
   FileStepReadInput,       // a read failed or ended early
-  FileStepCreateOutput,    // the temporary output cannot be created
-  FileStepWriteOutput,     // writing, flushing or closing it failed
-  FileStepReplaceOutput,   // it cannot be renamed to the output name
-  FileStepCancelled,       // the progress callback asked to stop
+  FileStepInputChanged,    // its size or time changed while it was read
+  FileStepCreateOutput,    // the output cannot be made: its name, folder or the file
+  FileStepWriteOutput,     // writing or flushing it failed
+  FileStepReplaceOutput,   // it cannot be put in place under the output name
+  FileStepCancelled,       // the caller asked to stop
 };
 
 struct FileCodingRequest {
@@ -52,12 +61,13 @@ struct FileCodingRequest {
   const char* outputPath;
   const char* password;
   bool encoding;
-  bool replaceExisting;      // replace an existing output (else refuse it)
-  bool pauseBeforeDecoding;  // the window's one-second pause before decoding
-  // Called after each chunk with the bytes done and the total; may be null. Returning
-  // false stops the run like a failure: the temporary output is removed.
+  bool replaceExisting;  // replace an existing output (else refuse it)
+  // Called after each chunk with the bytes done and the total, and once more with
+  // done == total just before the output is put in place; may be null. Returning
+  // false stops the run like a failure: the unfinished output is removed.
   bool (*progress)(void* context, std::uint64_t done, std::uint64_t total);
   void* progressContext;
+  const FileSystem* files;  // null: the system's own (SystemFileSystem)
 };
 
 struct FileCodingResult {
@@ -67,6 +77,17 @@ struct FileCodingResult {
   std::uint64_t size;         // the input's size, once known
 };
 
+// Every check that can be made before any byte is coded, in this order: the password
+// (only when request.password is not null), then the input (opens, is a regular file,
+// of 1 to MaxCodedLength bytes), then the output name (fits the file system, its folder
+// exists and takes new files, it is not the input, an existing one is refused unless
+// replacing is allowed, and only a regular file or link is replaced). Writes nothing.
+// CodeFile makes the same checks again itself.
+FileCodingResult CheckFileCoding(const FileCodingRequest& request);
+
+// Checks, then codes. On success the output is complete on disk under its name; on
+// any failure nothing new is left and an existing output is as it was. The key stream
+// and the tables derived from the password are wiped before it returns.
 FileCodingResult CodeFile(const FileCodingRequest& request);
 
 // A short English description of a failed step ("cannot read the input").

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "wipe.h"
+
 namespace {
 
 // Sums wrap modulo 2^32 (only the low 8 bits matter); comparisons and quotients use
@@ -166,22 +168,26 @@ void SetDecodingPause(DecodingPauseFunction pause) {
   g_decodingPause = pause ? pause : SleepPause;
 }
 
-void DecodingPause() { g_decodingPause(DecodingPauseMs); }
 
 CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* password,
                         std::uint8_t direction) {
   KeyStream key;
   const CodingStatus status = BuildKeyStream(password, &key);
-  if (status != CodingOk) return status;
-  if (length > MaxCodedLength) return CodingInputTooLarge;
+  if (status != CodingOk || length > MaxCodedLength) {
+    WipeBytes(&key, sizeof key);
+    return status != CodingOk ? status : CodingInputTooLarge;
+  }
 
   std::uint8_t previous = 0;
   if (direction != 0) {
     EncodeRun(key, buffer, length, 0, &previous);
   } else {
-    DecodingPause();
+    g_decodingPause(DecodingPauseMs);
     DecodeRun(key, buffer, length, 0, &previous);
   }
+  // Nothing derived from the password outlives the call.
+  WipeBytes(&key, sizeof key);
+  ReleaseCodingTables();
   return CodingOk;
 }
 
@@ -359,6 +365,6 @@ CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t len
 void EndStreamCoder(StreamCoder* coder) {
   if (coder->crew != nullptr) EndCrew(coder->crew);
   coder->crew = nullptr;
-  volatile std::uint8_t* key = reinterpret_cast<volatile std::uint8_t*>(&coder->key);
-  for (std::size_t i = 0; i < sizeof coder->key; ++i) key[i] = 0;
+  WipeBytes(&coder->key, sizeof coder->key);
+  coder->previous = 0;
 }

@@ -68,7 +68,8 @@ void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length,
                   std::uint32_t start, std::uint8_t guess, std::uint8_t previous);
 
 // The coding entry for a whole buffer in memory: derives the key stream and codes
-// the buffer in place, direction nonzero encodes, 0 decodes. Decoding first pauses
+// the buffer in place, direction nonzero encodes, 0 decodes; the key stream and the
+// tables derived from it are wiped before it returns. Decoding first pauses
 // for DecodingPauseMs (see SetDecodingPause). Refuses an empty or too long password
 // and a length over MaxCodedLength, leaving the buffer untouched.
 CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* password,
@@ -81,13 +82,9 @@ constexpr unsigned DecodingPauseMs = 1000;
 typedef void (*DecodingPauseFunction)(unsigned milliseconds);
 void SetDecodingPause(DecodingPauseFunction pause);
 
-// Makes the pause that comes before decoding (for coders that decode other than
-// through CodeBuffer, such as the window's file operation).
-void DecodingPause();
-
-// Frees the tables that the fast passes keep for the calling thread (they hold the
-// last key). A thread other than the main one calls it before it ends; the main
-// thread's tables may simply last until the process ends.
+// Wipes and frees the tables that the fast passes keep for the calling thread (they
+// hold the last key). A thread calls it before it ends; CodeBuffer and the file coder
+// call it when their run is over, so no table outlives the run that needed it.
 void ReleaseCodingTables();
 
 // Codes a stream of any length chunk by chunk, with constant memory; the bytes equal

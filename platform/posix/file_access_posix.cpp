@@ -1,25 +1,35 @@
-// The core's file access on POSIX calls.
+// The core's file access on POSIX calls. An output is written into an unnamed file in
+// its folder (Linux's O_TMPFILE), flushed, and only then linked under its name, so a
+// process killed at any moment leaves nothing new behind; where the file system cannot
+// make unnamed files, a hidden, owner-only temporary file beside the output stands in.
 #include "file_access.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-struct PlatformFile {
+#include "posix_io.h"
+
+struct InputFile {
   int fd;
+};
+
+struct OutputFile {
+  int fd;
+  mode_t mode;             // what the placed file gets
+  std::string folder;      // where it goes
+  std::string namedPath;   // the hidden temporary file's name; empty for an unnamed file
 };
 
 namespace {
 
-int Wrap(int fd, PlatformFile** file) {
-  *file = new PlatformFile{fd};
-  return 0;
-}
+constexpr char HiddenPrefix[] = "/.veltrax-";
 
 std::string FolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -28,7 +38,7 @@ std::string FolderOf(const char* path) {
   return std::string(path, static_cast<std::size_t>(slash - path));
 }
 
-// Makes a rename or creation in a folder durable.
+// Makes a creation or rename in a folder durable.
 void SyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -37,35 +47,55 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
-}  // namespace
+// The process's umask. Reading it means setting it; the file coder asks before it
+// starts any thread of its own.
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
 
-int OpenInputFile(const char* path, PlatformFile** file) {
-  // Non-blocking, so that a named pipe is refused instead of waiting for a writer;
-  // a regular file reads the same either way.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// A fresh hidden name beside the output, for a file that is about to be renamed.
+std::string HiddenName(const std::string& folder) {
+  static std::random_device source;
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = folder + HiddenPrefix;
+  for (int i = 0; i < 8; ++i) name += digits[source() % (sizeof digits - 1)];
+  return name;
+}
+
+int OpenInput(void*, const char* path, InputFile** file) {
+  // Non-blocking, so that a named pipe is opened (and refused as no regular file)
+  // instead of waiting for a writer; never as a controlling terminal.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno;
   struct stat st;
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+  if (error == 0 && S_ISREG(st.st_mode)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   if (error != 0) {
     close(fd);
     return error;
   }
-  return Wrap(fd, file);
-}
-
-int QueryFileSize(PlatformFile* file, std::uint64_t* size) {
-  struct stat st;
-  if (fstat(file->fd, &st) != 0) return errno;
-  *size = static_cast<std::uint64_t>(st.st_size);
+  *file = new InputFile{fd};
   return 0;
 }
 
-int ReadChunk(PlatformFile* file, void* buffer, std::size_t want, std::size_t* got) {
+int DescribeInput(void*, InputFile* file, InputFacts* facts) {
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return errno;
+  facts->regular = S_ISREG(st.st_mode);
+  facts->size = static_cast<std::uint64_t>(st.st_size);
+  facts->modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  facts->permissions = static_cast<unsigned>(st.st_mode & 0777);
+  return 0;
+}
+
+int ReadInput(void*, InputFile* file, void* buffer, std::size_t want, std::size_t* got) {
   for (;;) {
     const ssize_t n = read(file->fd, buffer, want);
     if (n >= 0) {
@@ -76,75 +106,199 @@ int ReadChunk(PlatformFile* file, void* buffer, std::size_t want, std::size_t* g
   }
 }
 
-int CreateTemporaryBeside(const char* targetPath, PlatformFile** file, char* tempPath,
-                          std::size_t tempCapacity) {
-  const std::string name = FolderOf(targetPath) + "/.veltrax-XXXXXX";
-  if (name.size() + 1 > tempCapacity) return ENAMETOOLONG;
-  std::memcpy(tempPath, name.c_str(), name.size() + 1);
-  const int fd = mkstemp(tempPath);
-  if (fd < 0) return errno;
-  // mkstemp makes the file private; the output gets the usual mode of a new file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  return Wrap(fd, file);
+void CloseInput(void*, InputFile* file) {
+  close(file->fd);
+  delete file;
 }
 
-int WriteAll(PlatformFile* file, const void* buffer, std::size_t length) {
-  const char* p = static_cast<const char*>(buffer);
-  while (length > 0) {
-    const ssize_t n = write(file->fd, p, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    length -= static_cast<std::size_t>(n);
+// Each part of the name within the file system's limit, and the whole within PATH_MAX
+// (also once the hidden name beside it is made).
+int CheckNameLengths(const char* path, const std::string& folder) {
+  const std::size_t length = std::strlen(path);
+  if (length + 1 > PATH_MAX || folder.size() + sizeof HiddenPrefix + 8 > PATH_MAX) {
+    return ENAMETOOLONG;
   }
+  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  std::size_t part = 0;
+  for (const char* p = path;; ++p) {
+    if (*p == '/' || *p == '\0') {
+      if (part > static_cast<std::size_t>(limit)) return ENAMETOOLONG;
+      part = 0;
+      if (*p == '\0') return 0;
+    } else {
+      ++part;
+    }
+  }
+}
+
+int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
+  *facts = OutputFacts{};
+  if (*path == '\0') return ENOENT;
+  const std::string folder = FolderOf(path);
+  int error = CheckNameLengths(path, folder);
+  if (error != 0) return error;
+
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // Refuses a folder that does not take new files: no write or search right, or a file
+  // system mounted read-only.
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+
+  if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
+  facts->exists = true;
+  facts->replaceable = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+  struct stat in, out;
+  facts->isInput = input != nullptr && fstat(input->fd, &in) == 0 && stat(path, &out) == 0 &&
+                   in.st_dev == out.st_dev && in.st_ino == out.st_ino;
   return 0;
 }
 
-int FlushToDisk(PlatformFile* file) { return fsync(file->fd) == 0 ? 0 : errno; }
+// Whether an unnamed file can later be linked: through /proc/self/fd (any user) or
+// by its descriptor alone (which needs a privilege that root has).
+bool CanLinkUnnamed(int fd) {
+  if (geteuid() == 0) return true;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  struct stat st;
+  return lstat(proc.c_str(), &st) == 0;
+}
 
-int CloseFile(PlatformFile* file) {
-  const int error = close(file->fd) == 0 ? 0 : errno;
+int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** file) {
+  const std::string folder = FolderOf(path);
+  const mode_t wanted = static_cast<mode_t>(permissions != 0 ? permissions : 0666) & 0777;
+  const mode_t mode = wanted & ~CurrentUmask();
+  // Only the owner's bits of the final mode while it is written: never wider than it.
+  const mode_t whileWritten = mode & 0600;
+
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, whileWritten);
+  if (fd >= 0) {
+    if (CanLinkUnnamed(fd)) {
+      *file = new OutputFile{fd, mode, folder, std::string()};
+      return 0;
+    }
+    close(fd);
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+    return errno;
+  }
+#endif
+
+  // The named stand-in: mkstemp makes it owner-only (0600), narrowed further to the
+  // owner's bits of the final mode.
+  std::string name = folder + HiddenPrefix + "XXXXXX";
+  fd = mkstemp(&name[0]);
+  if (fd < 0) return errno;
+  fchmod(fd, whileWritten);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  *file = new OutputFile{fd, mode, folder, name};
+  return 0;
+}
+
+int WriteOutput(void*, OutputFile* file, const void* buffer, std::size_t length) {
+  return WriteWhole(file->fd, buffer, length);
+}
+
+int FlushOutput(void*, OutputFile* file) { return fsync(file->fd) == 0 ? 0 : errno; }
+
+// Links the unnamed file under name.
+int LinkUnnamed(int fd, const char* name) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return errno;
+#ifdef AT_EMPTY_PATH
+  if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+#else
+  return ENOENT;
+#endif
+}
+
+// Gives the unnamed file its name: straight onto path when nothing may be replaced
+// (the link fails on an existing name, so no race replaces one), or onto a fresh
+// hidden name that is at once renamed over path.
+int PlaceUnnamed(OutputFile* file, const char* path, bool replace) {
+  if (!replace) {
+    int error = LinkUnnamed(file->fd, path);
+    const int closed = close(file->fd) == 0 ? 0 : errno;
+    if (error == 0 && closed != 0) {
+      error = closed;
+      unlink(path);
+    }
+    return error;
+  }
+  std::string hidden;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    hidden = HiddenName(file->folder);
+    error = LinkUnnamed(file->fd, hidden.c_str());
+  }
+  const int closed = close(file->fd) == 0 ? 0 : errno;
+  if (error != 0) return error;
+  error = closed;
+  if (error == 0 && rename(hidden.c_str(), path) != 0) error = errno;
+  if (error != 0) unlink(hidden.c_str());
+  return error;
+}
+
+// Gives the named temporary file the output's name.
+int PlaceNamed(OutputFile* file, const char* path, bool replace) {
+  const char* from = file->namedPath.c_str();
+  int error = close(file->fd) == 0 ? 0 : errno;
+  if (error == 0 && replace) {
+    if (rename(from, path) != 0) error = errno;
+  } else if (error == 0) {
+    // A hard link fails when the target exists, so nothing is replaced by a race.
+    // Where the file system has no hard links, check and rename instead.
+    if (link(from, path) == 0) {
+      unlink(from);
+    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+      struct stat st;
+      if (lstat(path, &st) == 0) {
+        error = EEXIST;
+      } else if (rename(from, path) != 0) {
+        error = errno;
+      }
+    } else {
+      error = errno;
+    }
+  }
+  if (error != 0) unlink(from);
+  return error;
+}
+
+int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
+  int error = fchmod(file->fd, file->mode) == 0 ? 0 : errno;
+  if (error != 0) {
+    close(file->fd);
+    if (!file->namedPath.empty()) unlink(file->namedPath.c_str());
+  } else {
+    error = file->namedPath.empty() ? PlaceUnnamed(file, path, replace)
+                                    : PlaceNamed(file, path, replace);
+  }
+  if (error == 0) SyncFolder(file->folder);
   delete file;
   return error;
 }
 
-int MoveIntoPlace(const char* fromPath, const char* toPath, bool replace) {
-  if (replace) {
-    if (rename(fromPath, toPath) != 0) return errno;
-  } else {
-    // A hard link fails when the target exists, so nothing is replaced by a race.
-    // Where the file system has no hard links, check and rename instead.
-    if (link(fromPath, toPath) == 0) {
-      unlink(fromPath);
-    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-      if (PathExists(toPath)) return EEXIST;
-      if (rename(fromPath, toPath) != 0) return errno;
-    } else {
-      return errno;
-    }
-  }
-  SyncFolder(FolderOf(toPath));
-  return 0;
+void DiscardOutput(void*, OutputFile* file) {
+  close(file->fd);
+  if (!file->namedPath.empty()) unlink(file->namedPath.c_str());
+  delete file;
 }
 
-int RemoveFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
+bool IsAlreadyExists(int error) { return error == EEXIST; }
 
-bool PathExists(const char* path) {
-  struct stat st;
-  return lstat(path, &st) == 0;
-}
+const FileSystem g_system = {
+    nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
+    CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
+    SystemErrorText,
+};
 
-bool IsSameFile(PlatformFile* file, const char* path) {
-  struct stat a, b;
-  return fstat(file->fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
+}  // namespace
 
-bool IsAlreadyExistsError(int error) { return error == EEXIST; }
+const FileSystem* SystemFileSystem() { return &g_system; }
 
 void SystemErrorText(int error, char* text, std::size_t capacity) {
   if (capacity == 0) return;

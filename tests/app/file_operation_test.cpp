@@ -18,14 +18,16 @@ using namespace test_support;
 namespace {
 
 int PauseCount = 0;
-void CountPause(unsigned) { ++PauseCount; }
+void WINAPI CountPause(DWORD milliseconds) {
+  EXPECT_EQ(milliseconds, 1000u);
+  ++PauseCount;
+}
+void NoPause(unsigned) {}
 
 // What CodeBuffer makes of data: the bytes the operation must write.
 std::string Coded(std::string data, const std::string& password, bool encode) {
-  const int pauses = PauseCount;
   CodeBuffer(reinterpret_cast<std::uint8_t*>(&data[0]), static_cast<std::uint32_t>(data.size()),
              password.c_str(), encode ? 1 : 0);
-  PauseCount = pauses;  // the test's own decoding is not the operation's pause
   return data;
 }
 
@@ -59,9 +61,11 @@ class FileOperation : public testing::Test {
   void SetUp() override {
     CreateMainWindow();
     PauseCount = 0;
-    SetDecodingPause(CountPause);
+    PauseBeforeDecoding = CountPause;
+    SetDecodingPause(NoPause);  // the test's own decoding through CodeBuffer
   }
   void TearDown() override {
+    PauseBeforeDecoding = Sleep;
     SetDecodingPause(nullptr);
     DestroyMainWindow();
   }

@@ -578,11 +578,15 @@ def interrupt_while_coding_leaves_nothing(tool, folder, rng):
     process = subprocess.Popen(tool.command(["encode", "-q", "-f", "--password-file", "pw",
                                              "-o", "out", "in"]),
                                cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    # Interrupt once the temporary output exists, that is, once coding has begun.
+    # Interrupt once coding has begun: the process has read its first chunks.
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline and process.poll() is None:
-        if any(name.startswith(".veltrax-") for name in os.listdir(folder)):
-            break
+        try:
+            with open(f"/proc/{process.pid}/io") as io:
+                if int(io.read().split("rchar: ")[1].split()[0]) > 4 * CHUNK:
+                    break
+        except (OSError, IndexError):
+            pass
         time.sleep(0.001)
     process.send_signal(signal.SIGINT)
     err = process.communicate(timeout=60)[1].decode()

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_files.h"
 #include "file_coder.h"
 #include "passes.h"
 #include "test_support.h"
@@ -71,7 +72,6 @@ FileCodingRequest Request(const std::string& input, const std::string& output, c
   request.password = password;
   request.encoding = encoding;
   request.replaceExisting = replaceExisting;
-  request.pauseBeforeDecoding = false;
   return request;
 }
 
@@ -188,8 +188,10 @@ TEST(FileCoder, RoundTripEqualsCodingInMemory) {
     const std::vector<std::uint8_t> codedBytes = ReadBytes(coded);
     ExpectSameBytes(codedBytes, CodedInMemory(plain, password.c_str(), true), "coded file");
 
+    // One call a chunk, and the last once more just before the output is put in place.
     const std::size_t chunks = (size + FileChunkSize - 1) / FileChunkSize;
-    ASSERT_EQ(log.done.size(), chunks);
+    ASSERT_EQ(log.done.size(), chunks + 1);
+    EXPECT_EQ(log.done.back(), size);
     for (std::size_t i = 0; i < chunks; ++i) {
       EXPECT_EQ(log.done[i], std::min<std::uint64_t>((i + 1) * FileChunkSize, size));
       EXPECT_EQ(log.totals[i], size);
@@ -349,7 +351,7 @@ TEST(FileCoder, OutputThatIsAFolderFailsAndKeepsTheFolder) {
     SCOPED_TRACE(replace ? "replacing" : "not replacing");
     const FileCodingResult result = CodeFile(Request(folder / "in", folder / "in_code", "pw", true, replace));
     EXPECT_NE(result.failedStep, FileStepNone);
-    EXPECT_EQ(result.failedStep, replace ? FileStepReplaceOutput : FileStepOutputExists)
+    EXPECT_EQ(result.failedStep, replace ? FileStepOutputNotRegular : FileStepOutputExists)
         << FileCodingStepText(result.failedStep);
     EXPECT_TRUE(fs::is_directory(folder.path / "in_code"));
     EXPECT_EQ(Names(folder.path / "in_code"), (std::vector<std::string>{"keep"}));
@@ -361,28 +363,80 @@ TEST(FileCoder, OutputThatIsAFolderFailsAndKeepsTheFolder) {
 std::vector<unsigned> g_pauses;
 void RecordPause(unsigned milliseconds) { g_pauses.push_back(milliseconds); }
 
-// The window's file operation asks for the one-second pause before decoding; the
-// command-line tool does not. Encoding never pauses.
-TEST(FileCoder, PausesBeforeDecodingOnlyWhenAsked) {
+// The file coder never sleeps: the window makes its own pause before decoding.
+TEST(FileCoder, NeverPauses) {
   TempFolder folder;
   WriteBytes(folder / "in", {5, 6, 7});
   SetDecodingPause(RecordPause);
-  struct Case {
-    bool encoding, pause;
-    std::size_t pauses;
-  };
-  for (const Case& c : {Case{false, true, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
-    g_pauses.clear();
+  for (bool encoding : {true, false}) {
     const std::string input = folder / "in", output = folder / "out";
-    FileCodingRequest request = Request(input, output, "pw", c.encoding, true);
-    request.pauseBeforeDecoding = c.pause;
-    EXPECT_EQ(CodeFile(request).failedStep, FileStepNone);
-    EXPECT_EQ(g_pauses.size(), c.pauses) << (c.encoding ? "encoding" : "decoding");
-    if (!g_pauses.empty()) {
-      EXPECT_EQ(g_pauses[0], 1000u);
-    }
+    EXPECT_EQ(CodeFile(Request(input, output, "pw", encoding, true)).failedStep, FileStepNone);
   }
   SetDecodingPause(nullptr);
+  EXPECT_TRUE(g_pauses.empty());
+}
+
+// Every call to the system that can fail, failed on purpose with a code of the test's
+// choosing, in the single-chunk run and in the overlapped one: the run stops at that
+// step with that code, leaves no file of its own behind, and the output that existed
+// keeps its bytes. With no fault the same run replaces it.
+TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(31);
+  const int code = 28;  // any code: it must come back unchanged
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  for (const std::size_t size : {std::size_t{5000}, 2 * FileChunkSize + 777}) {
+    struct Case {
+      const char* what;
+      FaultAt at;
+      std::uint64_t atByte;
+      FileCodingStep step;
+    };
+    const Case cases[] = {
+        {"open", FaultAt::OpenInput, 0, FileStepOpenInput},
+        {"size", FaultAt::DescribeInput, 0, FileStepInputSize},
+        {"output check", FaultAt::ProbeOutput, 0, FileStepCreateOutput},
+        {"create", FaultAt::CreateOutput, 0, FileStepCreateOutput},
+        {"read at the first byte", FaultAt::ReadInput, 0, FileStepReadInput},
+        {"read in the middle", FaultAt::ReadInput, size / 2 + 3, FileStepReadInput},
+        {"read at the last byte", FaultAt::ReadInput, size - 1, FileStepReadInput},
+        {"write at the first byte", FaultAt::WriteOutput, 0, FileStepWriteOutput},
+        {"write in the middle", FaultAt::WriteOutput, size / 2 + 3, FileStepWriteOutput},
+        {"write at the last byte", FaultAt::WriteOutput, size - 1, FileStepWriteOutput},
+        {"flush", FaultAt::FlushOutput, 0, FileStepWriteOutput},
+        {"close and move into place", FaultAt::PlaceOutput, 0, FileStepReplaceOutput},
+        {"input changed while read", FaultAt::InputChanges, 0, FileStepInputChanged},
+        {"no fault", FaultAt::Nothing, 0, FileStepNone},
+    };
+    TempFolder folder;
+    const std::vector<std::uint8_t> plain = RandomBytes(&r, size);
+    const std::string input = folder / "in", output = folder / "out";
+    WriteBytes(input, plain);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      WriteBytes(output, old);
+      FaultyFiles files(c.at, c.atByte, code);
+      FileCodingRequest request = Request(input, output, "pw", true, true);
+      request.files = &files.table;
+      const FileCodingResult result = CodeFile(request);
+      EXPECT_EQ(result.failedStep, c.step) << FileCodingStepText(result.failedStep);
+      EXPECT_STREQ(FileCodingStepText(result.failedStep), FileCodingStepText(c.step));
+      EXPECT_EQ(result.systemError,
+                c.step == FileStepNone || c.at == FaultAt::InputChanges ? 0 : code);
+      EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
+      if (c.step == FileStepNone) {
+        ExpectSameBytes(ReadBytes(output), CodedInMemory(plain, "pw", true), "replaced output");
+      } else {
+        EXPECT_EQ(ReadBytes(output), old);
+      }
+      const bool checkedFirst = c.at == FaultAt::OpenInput || c.at == FaultAt::DescribeInput ||
+                                c.at == FaultAt::ProbeOutput;
+      if (checkedFirst) {
+        EXPECT_FALSE(files.outputCreated) << "output made before the checks";
+      }
+    }
+    EXPECT_EQ(ReadBytes(input), plain);
+  }
 }
 
 #ifndef _WIN32

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix_io.h"
+
 namespace {
 
 // The terminal whose echo is off while a prompt waits, for the signal handler.
@@ -36,17 +38,13 @@ void RestoreAndRaise(int signal) {
   raise(signal);
 }
 
-void WriteText(int fd, const char* text) {
-  std::size_t length = std::strlen(text);
-  while (length > 0) {
-    const ssize_t n = write(fd, text, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
+void WriteText(int fd, const char* text) { WriteWhole(fd, text, std::strlen(text)); }
+
+// Whether the signal was ignored when the process started (as nohup and a shell's
+// background jobs arrange): such a signal stays ignored.
+bool IgnoredFromTheStart(int signal) {
+  struct sigaction current;
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 // Reads up to the line break or the end. Returns 0, or errno on a failed read;
@@ -109,7 +107,11 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   std::memset(&handler, 0, sizeof handler);
   handler.sa_handler = RestoreAndRaise;
   sigemptyset(&handler.sa_mask);
-  for (int i = 0; i < EndingSignalCount; ++i) sigaction(EndingSignals[i], &handler, &previous[i]);
+  bool installed[EndingSignalCount];
+  for (int i = 0; i < EndingSignalCount; ++i) {
+    installed[i] = !IgnoredFromTheStart(EndingSignals[i]);
+    if (installed[i]) sigaction(EndingSignals[i], &handler, &previous[i]);
+  }
   g_prompt.active = 1;
 
   // Echo goes off before the prompt shows, so nothing typed after it is echoed (or
@@ -130,7 +132,9 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
   WriteText(fd, "\n");
 
   g_prompt.active = 0;
-  for (int i = 0; i < EndingSignalCount; ++i) sigaction(EndingSignals[i], &previous[i], nullptr);
+  for (int i = 0; i < EndingSignalCount; ++i) {
+    if (installed[i]) sigaction(EndingSignals[i], &previous[i], nullptr);
+  }
   close(fd);
 
   if (error != 0) {
@@ -151,7 +155,7 @@ void CatchInterrupts() {
   handler.sa_handler = RememberInterrupt;
   sigemptyset(&handler.sa_mask);
   for (int i = 0; i < EndingSignalCount; ++i) {
-    if (EndingSignals[i] != SIGQUIT) sigaction(EndingSignals[i], &handler, nullptr);
+    if (!IgnoredFromTheStart(EndingSignals[i])) sigaction(EndingSignals[i], &handler, nullptr);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "terminal.h"
+#include "win32_io.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ struct HiddenPrompt {
 };
 
 HiddenPrompt g_prompt;
-
-int LastError() {
-  const DWORD error = GetLastError();
-  return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
-}
 
 BOOL WINAPI RestoreEchoOnBreak(DWORD) {
   if (g_prompt.active) SetConsoleMode(g_prompt.input, g_prompt.savedMode);

@@ -1,6 +1,7 @@
-// The command-line tool's access to the terminal: where its messages go, whether a
-// person watches standard error (for the progress line), and the password prompt with
-// echo off. One POSIX and one Win32 implementation.
+// The command-line tool's access to the terminal and to the signals that end it: where
+// its messages go, whether a person watches standard error (for the progress line),
+// the password prompt with echo off, and interrupts turned into a clean stop. One POSIX
+// and one Win32 implementation.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,9 @@ void WriteToStandardError(const char* text);
 // Whether standard error is a terminal or console a person can watch.
 bool StandardErrorIsTerminal();
 
-// From here on, Ctrl+C (and on POSIX SIGTERM and SIGHUP) no longer end the process
-// at once but are remembered, so that a run in progress can stop and clean up.
+// From here on, Ctrl+C (and on POSIX SIGINT, SIGTERM, SIGHUP and SIGQUIT) no longer end
+// the process at once but are remembered, so that a run in progress can stop and clean
+// up. A signal that was ignored when the process started stays ignored.
 void CatchInterrupts();
 
 // Whether such an interrupt has come since CatchInterrupts.

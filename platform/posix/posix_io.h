@@ -1,0 +1,21 @@
+// Small POSIX helpers shared by the file access and the terminal access.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <unistd.h>
+
+// Writes all length bytes to fd, going on after an interrupted call. Returns 0 or errno.
+inline int WriteWhole(int fd, const void* buffer, std::size_t length) {
+  const char* p = static_cast<const char*>(buffer);
+  while (length > 0) {
+    const ssize_t n = write(fd, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// A file access for tests that passes every call to the system's own but fails the
+// one chosen call with the chosen error code: a read or a write at a chosen byte (after
+// the bytes before it went through, as a disk that fills up does), or the open, the
+// size, the output check, the creation, the flush or the final move. It can also make
+// the input look changed when the coder looks at it again after the last chunk.
+#pragma once
+
+#include <cstdint>
+
+#include "file_access.h"
+
+enum class FaultAt {
+  Nothing,
+  OpenInput,
+  DescribeInput,   // the first look at the input
+  ReadInput,       // the read that reaches byte atByte of the input
+  ProbeOutput,
+  CreateOutput,
+  WriteOutput,     // the write that reaches byte atByte of the output
+  FlushOutput,
+  PlaceOutput,     // closing and moving the output into place
+  InputChanges,    // the second look at the input sees another modification time
+};
+
+struct FaultyFiles {
+  FaultAt at = FaultAt::Nothing;
+  std::uint64_t atByte = 0;
+  int error = 0;
+
+  const FileSystem* real = SystemFileSystem();
+  FileSystem table{};
+  std::uint64_t read = 0, written = 0;
+  int describeCalls = 0;
+  bool outputCreated = false;
+
+  FaultyFiles(FaultAt where, std::uint64_t byte, int code) : at(where), atByte(byte), error(code) {
+    table = *real;
+    table.context = this;
+    table.openInput = [](void* c, const char* path, InputFile** file) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::OpenInput) return f->error;
+      return f->real->openInput(f->real->context, path, file);
+    };
+    table.describeInput = [](void* c, InputFile* file, InputFacts* facts) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      const int call = ++f->describeCalls;
+      if (f->at == FaultAt::DescribeInput && call == 1) return f->error;
+      const int result = f->real->describeInput(f->real->context, file, facts);
+      if (f->at == FaultAt::InputChanges && call > 1) facts->modified += 1;
+      return result;
+    };
+    table.readInput = [](void* c, InputFile* file, void* buffer, std::size_t want,
+                         std::size_t* got) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::ReadInput) {
+        if (f->read >= f->atByte) return f->error;
+        if (want > f->atByte - f->read) want = static_cast<std::size_t>(f->atByte - f->read);
+      }
+      const int result = f->real->readInput(f->real->context, file, buffer, want, got);
+      f->read += *got;
+      return result;
+    };
+    table.probeOutput = [](void* c, const char* path, InputFile* input, OutputFacts* facts) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::ProbeOutput) return f->error;
+      return f->real->probeOutput(f->real->context, path, input, facts);
+    };
+    table.createOutput = [](void* c, const char* path, unsigned permissions, OutputFile** file) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::CreateOutput) return f->error;
+      const int result = f->real->createOutput(f->real->context, path, permissions, file);
+      f->outputCreated = result == 0;
+      return result;
+    };
+    table.writeOutput = [](void* c, OutputFile* file, const void* buffer, std::size_t length) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::WriteOutput && f->written + length > f->atByte) {
+        const std::size_t part = static_cast<std::size_t>(f->atByte - f->written);
+        if (part > 0) f->real->writeOutput(f->real->context, file, buffer, part);
+        f->written += part;
+        return f->error;
+      }
+      f->written += length;
+      return f->real->writeOutput(f->real->context, file, buffer, length);
+    };
+    table.flushOutput = [](void* c, OutputFile* file) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::FlushOutput) return f->error;
+      return f->real->flushOutput(f->real->context, file);
+    };
+    table.placeOutput = [](void* c, OutputFile* file, const char* path, bool replace) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::PlaceOutput) {
+        // Fails as a close or a move would: the output is released and nothing stays.
+        f->real->discardOutput(f->real->context, file);
+        return f->error;
+      }
+      return f->real->placeOutput(f->real->context, file, path, replace);
+    };
+  }
+  FaultyFiles(const FaultyFiles&) = delete;
+  FaultyFiles& operator=(const FaultyFiles&) = delete;
+};
