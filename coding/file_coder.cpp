@@ -125,8 +125,15 @@ void AwaitChunk(CodingWorker* worker) {
   worker->changed.wait(lock, [worker] { return worker->chunk == nullptr; });
 }
 
-int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length) {
-  return run->files->writeOutput(run->files->context, output, data, length);
+// Writes a chunk that belongs at offset and lets the disk start on it.
+int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length,
+                std::uint64_t offset) {
+  const FileSystem* files = run->files;
+  const int error = files->writeOutput(files->context, output, data, length);
+  if (error == 0 && files->startWriteback != nullptr) {
+    files->startWriteback(files->context, output, offset, length);
+  }
+  return error;
 }
 
 // Codes the open input into the unfinished output, one chunk after another on this
@@ -140,7 +147,7 @@ FileCodingResult CopyCodedInTurn(FileRun* run, StreamCoder* coder, OutputFile* o
     const FileCodingResult read = ReadFull(run, chunk, length);
     if (read.failedStep != FileStepNone) return read;
     StreamCode(coder, chunk, length);
-    const int error = WriteOutput(run, output, chunk, length);
+    const int error = WriteOutput(run, output, chunk, length, done);
     if (error != 0) return Failure(FileStepWriteOutput, error, size);
     done += length;
     if (!ReportProgress(*run->request, done, size)) return Failure(FileStepCancelled, 0, size);
@@ -171,7 +178,7 @@ FileCodingResult CopyCodedOverlapped(FileRun* run, CodingWorker* worker, OutputF
     AwaitChunk(worker);
     if (result.failedStep != FileStepNone) return result;
     if (more) SubmitChunk(worker, buffers[next], lengths[next]);
-    const int error = WriteOutput(run, output, buffers[current], lengths[current]);
+    const int error = WriteOutput(run, output, buffers[current], lengths[current], done);
     if (error != 0) {
       AwaitChunk(worker);
       return Failure(FileStepWriteOutput, error, size);

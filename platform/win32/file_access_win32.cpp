@@ -165,7 +165,7 @@ bool IsAlreadyExists(int error) {
 const FileSystem g_system = {
     nullptr,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
-    SystemErrorText,
+    SystemErrorText, nullptr,  // no writeback to start early
 };
 
 }  // namespace
