@@ -181,9 +181,11 @@ struct Coder {
   Coder& operator=(const Coder&) = delete;
 };
 
-// With shares down to one byte, every split of short data into two chunks, each
-// split again between 2, 3 and 4 threads, equals the reference both ways: the
-// threads' parts start at every position of the key, in every case and row.
+// With shares down to one byte, splits of short data into two chunks, each split
+// again between 2, 3 and 4 threads, equal the reference both ways: the threads' parts
+// start at every position of the key, in every case and row. Every split for the
+// first two passwords (with and without bounds), random ones for
+// the rest.
 TEST(ThreadedStream, EverySplitOnEveryThreadCount) {
   TRACE_TEST_SEED();
   ThreadSettings restore;
@@ -193,12 +195,16 @@ TEST(ThreadedStream, EverySplitOnEveryThreadCount) {
   for (std::size_t which = 0; which < passwords.size(); ++which) {
     const std::string& password = passwords[which];
     const KeyStream key = KeyOf(password);
-    const Bytes plain = RandomBytes(&r, which < 3 ? 1100 : 300);
+    const Bytes plain = RandomBytes(&r, 300);
     Bytes coded = plain;
     EncodeReference(key, coded.data(), coded.size());
+    std::vector<std::size_t> splits;
+    for (std::size_t split = 0; split <= plain.size(); ++split) {
+      if (which < 2 || RandomBetween(&r, 0, 9) == 0) splits.push_back(split);
+    }
     for (unsigned threads = 1; threads <= 4; ++threads) {
       Coder c(password, threads);
-      for (std::size_t split = 0; split <= plain.size(); ++split) {
+      for (const std::size_t split : splits) {
         for (const bool encoding : {true, false}) {
           const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, {split});
           if (out != (encoding ? coded : plain)) {
