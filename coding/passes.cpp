@@ -232,7 +232,7 @@ void RunCodingTask(const StreamCoder* coder, CrewTask* task) {
 
 void RunHelper(CodingCrew* crew, unsigned number) {
   std::unique_lock<std::mutex> lock(crew->mutex);
-  unsigned seen = 0;  // no round is handed out before every helper has started
+  unsigned seen = 0;  // the round the crew was made with, whenever this thread starts
   for (;;) {
     crew->changed.wait(lock, [&] { return crew->round != seen || crew->stop; });
     if (crew->stop) break;
