@@ -500,7 +500,7 @@ bool ShiftRun(const KeyStream& key, const FastKernels* kernels, std::uint8_t* da
 }  // namespace
 
 void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
-                  std::uint8_t guess, std::uint8_t previous) {
+                  std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit) {
   const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
   const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
   const std::uint32_t n = key.length;
@@ -511,6 +511,13 @@ void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, 
   std::uint32_t k = start % n;
   for (std::size_t i = 0; i < length && drafted != previous; ++i) {
     const std::uint32_t j = start + static_cast<std::uint32_t>(i);
+    if (i >= walkLimit) {
+      // The chains have not met (a few keys' parities never do): take the plain bytes
+      // back out of the rest of the draft and encode them after the true byte.
+      DecodeRun(key, data + i, length - i, j, &drafted);
+      EncodeRun(key, data + i, length - i, j, &previous);
+      return;
+    }
     const std::uint8_t difference = static_cast<std::uint8_t>(previous - drafted);
     const std::int8_t e = static_cast<std::int8_t>(key.bytes[k]);
     const int kase = CaseOf(e, q0, q1);

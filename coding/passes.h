@@ -63,9 +63,13 @@ void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length,
 
 // Puts right a run that EncodeRun coded from guess instead of the true coded byte
 // before it (previous); the bytes of ResolveDraftPlain, with the stretch where both
-// chains take the same rows to the end moved by vector code. start >= 1.
+// chains take the same rows to the end moved by vector code. Where the walk byte by
+// byte reaches walkLimit positions, the rest is decoded and encoded again by the fast
+// runs instead. start >= 1.
+constexpr std::size_t DraftWalkLimit = 8192;
 void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length,
-                  std::uint32_t start, std::uint8_t guess, std::uint8_t previous);
+                  std::uint32_t start, std::uint8_t guess, std::uint8_t previous,
+                  std::size_t walkLimit = DraftWalkLimit);
 
 // The coding entry for a whole buffer in memory: derives the key stream and codes
 // the buffer in place, direction nonzero encodes, 0 decodes; the key stream and the

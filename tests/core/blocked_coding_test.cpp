@@ -110,7 +110,7 @@ TEST(BlockedEncoding, PlainResolveAtAnyPositionAndGuess) {
 
 // The fast resolve equals the plain one for every kernel set (and the per-byte loop),
 // at random positions up to the last one, from random guesses, over lengths that
-// reach the vector stretch and lengths that do not.
+// reach the vector stretch and lengths that do not, and with the walk cut short.
 TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(103);
@@ -130,12 +130,14 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
       EncodeRun(key, draft.data(), length, start, &carried);
       Bytes expected = draft;
       ResolveDraftPlain(key, expected.data(), length, start, guess, previous);
-      ResolveDraft(key, draft.data(), length, start, guess, previous);
+      // Also with the walk cut short, where the rest is decoded and encoded again.
+      const std::size_t walkLimit = trial % 5 == 0 ? RandomBetween(&r, 0, 16) : DraftWalkLimit;
+      ResolveDraft(key, draft.data(), length, start, guess, previous, walkLimit);
       if (draft != expected) {
         SelectFastPath(FastPathAuto);
         ExpectSameBytes(draft, expected, "fast resolve");
         FAIL() << "start " << start << ", length " << length << ", guess " << int(guess) << ", previous "
-               << int(previous);
+               << int(previous) << ", walk limit " << walkLimit;
       }
     }
   }
