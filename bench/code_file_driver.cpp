@@ -1,11 +1,15 @@
 // Codes one file through the core's file coder (CodeFile), without the command-line
 // tool around it: scripts/bench times it beside `veltrax` and `cp`.
-// Usage: code_file_driver encode|decode INPUT OUTPUT, password in VELTRAX_PASSWORD.
+// Usage: code_file_driver encode|decode INPUT OUTPUT, password in VELTRAX_PASSWORD;
+// VELTRAX_THREADS=N codes on N threads (default: one per core); VELTRAX_NO_WRITEBACK=1
+// leaves out the early writeback to the disk.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "file_access.h"
 #include "file_coder.h"
+#include "passes.h"
 
 int main(int argc, char** argv) {
   const char* password = std::getenv("VELTRAX_PASSWORD");
@@ -14,7 +18,13 @@ int main(int argc, char** argv) {
     std::fputs("usage: VELTRAX_PASSWORD=... code_file_driver encode|decode INPUT OUTPUT\n", stderr);
     return 2;
   }
+  if (const char* threads = std::getenv("VELTRAX_THREADS")) {
+    SetCodingThreads(static_cast<unsigned>(std::strtoul(threads, nullptr, 10)));
+  }
+  FileSystem files = *SystemFileSystem();
+  if (std::getenv("VELTRAX_NO_WRITEBACK") != nullptr) files.startWriteback = nullptr;
   FileCodingRequest request = {};
+  request.files = &files;
   request.inputPath = argv[2];
   request.outputPath = argv[3];
   request.password = password;

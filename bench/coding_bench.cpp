@@ -94,20 +94,25 @@ void FastBench(benchmark::State& state) {
   SelectFastPath(FastPathAuto);
 }
 
-// A stream in 1 MiB chunks, as the file coder makes it.
+// A stream in 1 MiB chunks, as the file coder makes it, on the given number of
+// threads (timed by the wall clock: the CPU time of the helpers is not the caller's).
 template <bool Encoding>
 void StreamBench(benchmark::State& state) {
   const std::string password = PasswordOf(state.range(1));
   std::vector<std::uint8_t> data = Data(state.range(0));
   const std::size_t chunk = 1u << 20;
+  StreamCoder coder;
+  StartStreamCoder(&coder, password.c_str(), Encoding);
+  coder.threads = static_cast<unsigned>(state.range(2));
   for (auto _ : state) {
-    StreamCoder coder;
-    StartStreamCoder(&coder, password.c_str(), Encoding);
+    coder.position = 0;
+    coder.previous = 0;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
       StreamCode(&coder, data.data() + at, data.size() - at < chunk ? data.size() - at : chunk);
     }
     benchmark::ClobberMemory();
   }
+  EndStreamCoder(&coder);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -128,9 +133,14 @@ BENCHMARK_TEMPLATE(FastBench, true, FastPathBase)->Name("EncodeFastBaseline")->A
 BENCHMARK(DecodeReferenceBench)->Apply(Sizes);
 BENCHMARK_TEMPLATE(FastBench, false, FastPathAuto)->Name("DecodeFast")->Apply(Sizes);
 BENCHMARK_TEMPLATE(FastBench, false, FastPathBase)->Name("DecodeFastBaseline")->Apply(Sizes);
-BENCHMARK_TEMPLATE(StreamBench, true)->Name("EncodeStream")->Args({64 << 20, 8})->Args({64 << 20, 255})
-    ->ArgNames({"bytes", "password"})->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(StreamBench, false)->Name("DecodeStream")->Args({64 << 20, 8})->Args({64 << 20, 255})
-    ->ArgNames({"bytes", "password"})->Unit(benchmark::kMicrosecond);
+void StreamArgs(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t password : {8, 9, 255}) {
+    for (const std::int64_t threads : {1, 2}) b->Args({64 << 20, password, threads});
+  }
+  b->ArgNames({"bytes", "password", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+BENCHMARK_TEMPLATE(StreamBench, true)->Name("EncodeStream")->Apply(StreamArgs);
+BENCHMARK_TEMPLATE(StreamBench, false)->Name("DecodeStream")->Apply(StreamArgs);
 
 BENCHMARK_MAIN();

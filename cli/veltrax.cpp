@@ -505,8 +505,9 @@ ExitCode CodeStream(const Job& job) {
       break;
     }
   }
-  // No copy of the key outlives the stream: its record, the chunk and the tables.
-  ForgetPassword(reinterpret_cast<char*>(&coder), sizeof coder);
+  // No copy of the key outlives the stream: the coder (its threads end and wipe their
+  // tables), the chunk and this thread's tables.
+  EndStreamCoder(&coder);
   ForgetPassword(reinterpret_cast<char*>(chunk.data()), chunk.size());
   ReleaseCodingTables();
   if (code == ExitSuccess && done == 0) {
@@ -580,7 +581,7 @@ ExitCode CheckStart(const Job& job) {
   StreamCoder coder;
   StartStreamCoder(&coder, g_tool.password, false);
   StreamCode(&coder, start.data(), have);
-  ForgetPassword(reinterpret_cast<char*>(&coder), sizeof coder);
+  EndStreamCoder(&coder);
   ReleaseCodingTables();
   FileType type;
   std::string why;

@@ -96,7 +96,7 @@ std::uint32_t PeriodFor(std::uint32_t n) {
   return period;
 }
 
-// The constants of every index of the period. tables must be zero-filled.
+// The constants of every index of the period (the tables may hold another key's).
 void BuildTables(const KeyStream& key, FastTables* t) {
   const std::uint32_t n = key.length;
   const std::uint32_t period = PeriodFor(n);
@@ -153,6 +153,8 @@ void BuildTables(const KeyStream& key, FastTables* t) {
       t->anyClamp = true;
     } else {
       t->clampAbove[at] = 255;
+      t->clampHere[at] = 0;  // the tables may hold another key's
+      t->holdHere[at] = 0;
     }
     t->signBefore[at] = sign;
     sign ^= t->negate[at];
@@ -460,6 +462,85 @@ void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std
     base += period;
   }
   *previous = lastCoded;
+}
+
+namespace {
+
+// Whether case 5 falls on an odd key index: there, from max(N, 128) on, an even byte
+// is bounded by the key byte, and a draft can leave the true chain's rows again.
+bool KeyBoundsEvenBytes(const KeyStream& key) {
+  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
+  for (std::uint32_t k = 1; k < key.length; k += 2) {
+    if (CaseOf(static_cast<std::int8_t>(key.bytes[k]), q0, q1) == 5) return true;
+  }
+  return false;
+}
+
+// Adds delta to the run, negated where the running product of the cases' signs from
+// the run's first position on is negative.
+bool ShiftRun(const KeyStream& key, const FastKernels* kernels, std::uint8_t* data, std::size_t length,
+              std::uint32_t start, std::uint8_t delta) {
+  FastTables* t = TablesFor(key, kernels, start, length);
+  if (t == nullptr) return false;
+  const std::uint32_t period = t->period;
+  std::uint32_t index = start % period;
+  std::uint8_t sign = t->signBefore[FastTablePad + index];
+  std::size_t done = 0;
+  for (;;) {
+    const std::size_t count = period - index < length - done ? period - index : length - done;
+    kernels->shiftSegment(t, index, data + done, count, sign, delta);
+    done += count;
+    if (done == length) return true;
+    sign ^= t->signAt[FastTablePad + period - 1];
+    index = 0;
+  }
+}
+
+}  // namespace
+
+void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+                  std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit) {
+  const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
+  const std::uint32_t n = key.length;
+  const std::uint32_t from = n > TablesFrom ? n : TablesFrom;
+  const FastKernels* kernels = ActiveKernels();
+  const bool shiftable = kernels != nullptr && !KeyBoundsEvenBytes(key);
+  std::uint8_t drafted = guess;  // the draft's byte before position i
+  std::uint32_t k = start % n;
+  for (std::size_t i = 0; i < length && drafted != previous; ++i) {
+    const std::uint32_t j = start + static_cast<std::uint32_t>(i);
+    if (i >= walkLimit) {
+      // The chains have not met (a few keys' parities never do): take the plain bytes
+      // back out of the rest of the draft and encode them after the true byte.
+      DecodeRun(key, data + i, length - i, j, &drafted);
+      EncodeRun(key, data + i, length - i, j, &previous);
+      return;
+    }
+    const std::uint8_t difference = static_cast<std::uint8_t>(previous - drafted);
+    const std::int8_t e = static_cast<std::int8_t>(key.bytes[k]);
+    const int kase = CaseOf(e, q0, q1);
+    const bool bounded = kase == 5 && (drafted & 1) == 0 && (j < from || (k & 1) != 0);
+    if ((difference & 1) == 0 && shiftable && j >= from && length - i >= FastRunMinimumDefault &&
+        ShiftRun(key, kernels, data + i, length - i, j, difference)) {
+      return;  // the same rows to the end: every byte moves by the signed difference
+    }
+    const std::uint8_t draft = data[i];
+    if ((difference & 1) == 0 && !bounded) {
+      data[i] = static_cast<std::uint8_t>(draft + (kase == 5 ? -difference : difference));
+    } else {
+      const std::int32_t sj = static_cast<std::int32_t>(j);
+      const std::int32_t sk = static_cast<std::int32_t>(k);
+      const std::uint8_t plain = static_cast<std::uint8_t>(
+          draft - StepOffset(sj, sk, e, static_cast<std::int8_t>(drafted), q0, q1));
+      data[i] = static_cast<std::uint8_t>(
+          plain + StepOffset(sj, sk, e, static_cast<std::int8_t>(previous), q0, q1));
+    }
+    drafted = draft;
+    previous = data[i];
+    if (++k == n) k = 0;
+  }
 }
 
 bool SelectFastPath(FastPathChoice choice) {

@@ -84,6 +84,10 @@ struct FastKernels {
   // position and the return value the one after the last.
   std::uint8_t (*encodeSegment)(FastTables* tables, std::uint32_t first, std::uint8_t* data,
                                 std::size_t n, std::uint8_t sign, std::uint8_t carried);
+  // Adds delta to n positions from index first on, negated where the running sign
+  // (signAt ^ sign) is negative.
+  void (*shiftSegment)(const FastTables* tables, std::uint32_t first, std::uint8_t* data,
+                       std::size_t n, std::uint8_t sign, std::uint8_t delta);
 };
 
 extern const FastKernels FastKernelsBase;

@@ -63,6 +63,14 @@ struct FileSystem {
   bool (*isAlreadyExists)(int error);
   // A short description of an error code, in the system's words, written to text.
   void (*errorText)(int error, char* text, std::size_t capacity);
+
+  // A hint that makes writing to a disk faster and changes nothing in the result: null
+  // where the system has nothing to offer (Windows), and what it meets on the way is
+  // not reported (the writes and the flush report what matters). Starts writing a range
+  // that was just written to the disk, without waiting for it, so that the disk works
+  // while the rest is coded and the final flush has less left to do.
+  void (*startWriteback)(void* context, OutputFile* file, std::uint64_t offset,
+                         std::uint64_t length);
 };
 
 // The system's own file access (platform/). Lives as long as the process.

@@ -125,8 +125,15 @@ void AwaitChunk(CodingWorker* worker) {
   worker->changed.wait(lock, [worker] { return worker->chunk == nullptr; });
 }
 
-int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length) {
-  return run->files->writeOutput(run->files->context, output, data, length);
+// Writes a chunk that belongs at offset and lets the disk start on it.
+int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length,
+                std::uint64_t offset) {
+  const FileSystem* files = run->files;
+  const int error = files->writeOutput(files->context, output, data, length);
+  if (error == 0 && files->startWriteback != nullptr) {
+    files->startWriteback(files->context, output, offset, length);
+  }
+  return error;
 }
 
 // Codes the open input into the unfinished output, one chunk after another on this
@@ -140,7 +147,7 @@ FileCodingResult CopyCodedInTurn(FileRun* run, StreamCoder* coder, OutputFile* o
     const FileCodingResult read = ReadFull(run, chunk, length);
     if (read.failedStep != FileStepNone) return read;
     StreamCode(coder, chunk, length);
-    const int error = WriteOutput(run, output, chunk, length);
+    const int error = WriteOutput(run, output, chunk, length, done);
     if (error != 0) return Failure(FileStepWriteOutput, error, size);
     done += length;
     if (!ReportProgress(*run->request, done, size)) return Failure(FileStepCancelled, 0, size);
@@ -171,7 +178,7 @@ FileCodingResult CopyCodedOverlapped(FileRun* run, CodingWorker* worker, OutputF
     AwaitChunk(worker);
     if (result.failedStep != FileStepNone) return result;
     if (more) SubmitChunk(worker, buffers[next], lengths[next]);
-    const int error = WriteOutput(run, output, buffers[current], lengths[current]);
+    const int error = WriteOutput(run, output, buffers[current], lengths[current], done);
     if (error != 0) {
       AwaitChunk(worker);
       return Failure(FileStepWriteOutput, error, size);
@@ -303,7 +310,7 @@ FileCodingResult CodeFile(const FileCodingRequest& request) {
   StreamCoder coder;
   const CodingStatus status = StartStreamCoder(&coder, request.password, request.encoding);
   if (status != CodingOk) {
-    WipeBytes(&coder, sizeof coder);
+    EndStreamCoder(&coder);  // ends its threads, wipes its key
     return FileCodingResult{FileStepPassword, status, 0, 0};
   }
 
@@ -319,7 +326,7 @@ FileCodingResult CodeFile(const FileCodingRequest& request) {
   if (result.failedStep == FileStepNone) result = CopyCoded(&run, &coder, output);
   if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run);
   if (run.input != nullptr) files->closeInput(files->context, run.input);
-  WipeBytes(&coder, sizeof coder);
+  EndStreamCoder(&coder);  // ends its threads, wipes its key
   ReleaseCodingTables();
 
   const std::uint64_t size = run.facts.size;

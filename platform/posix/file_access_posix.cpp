@@ -200,6 +200,17 @@ int WriteOutput(void*, OutputFile* file, const void* buffer, std::size_t length)
   return WriteWhole(file->fd, buffer, length);
 }
 
+void StartWriteback(void*, OutputFile* file, std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+  sync_file_range(file->fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 int FlushOutput(void*, OutputFile* file) { return fsync(file->fd) == 0 ? 0 : errno; }
 
 // Links the unnamed file under name.
@@ -293,7 +304,7 @@ bool IsAlreadyExists(int error) { return error == EEXIST; }
 const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
-    SystemErrorText,
+    SystemErrorText, StartWriteback,
 };
 
 }  // namespace

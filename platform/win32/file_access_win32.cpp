@@ -222,7 +222,7 @@ TextForm g_utf8 = {CP_UTF8};
 const FileSystem g_system = {
     &g_ansi,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
-    SystemErrorText,
+    SystemErrorText, nullptr,  // no writeback to start early
 };
 
 const FileSystem g_systemUtf8 = {

@@ -189,6 +189,59 @@ TEST(FileCoder, RoundTripEqualsCodingInMemory) {
   }
 }
 
+// Records the ranges the coder asks the disk to start on.
+struct WritebackLog : FaultyFiles {
+  struct Range {
+    std::uint64_t offset, length, writtenBefore;
+  };
+  std::vector<Range> ranges;
+  WritebackLog() : FaultyFiles(FaultAt::Nothing, 0, 0) {
+    table.startWriteback = [](void* c, OutputFile*, std::uint64_t offset, std::uint64_t length) {
+      WritebackLog* log = static_cast<WritebackLog*>(static_cast<FaultyFiles*>(c));
+      log->ranges.push_back({offset, length, log->written});
+    };
+  }
+};
+
+// On 1 to 4 coding threads the file holds the bytes coded in memory, both ways, and
+// the early writeback covers the output once, in order, each range after its bytes
+// were written.
+TEST(FileCoder, ThreadsAndEarlyWriteback) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(21);
+  const std::size_t size = 2 * FileChunkSize + 4097;
+  TempFolder folder;
+  const std::string input = folder / "plan.txt";
+  const std::string coded = folder / "plan.txt_code";
+  const std::string restored = folder / "again.txt";
+  const std::vector<std::uint8_t> plain = RandomBytes(&r, size);
+  WriteBytes(input, plain);
+  const std::string password = RandomPassword(&r, RandomBetween(&r, 1, MaxPasswordLength));
+  const std::vector<std::uint8_t> expected = CodedInMemory(plain, password.c_str(), true);
+  for (unsigned threads = 1; threads <= 4; ++threads) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    SetCodingThreads(threads);
+    WritebackLog files;
+    FileCodingRequest request = Request(input, coded, password.c_str(), true, true);
+    request.files = &files.table;
+    FileCodingResult result = CodeFile(request);
+    ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+    ExpectSameBytes(ReadBytes(coded), expected, "coded file");
+    std::uint64_t next = 0;
+    for (const WritebackLog::Range& range : files.ranges) {
+      EXPECT_EQ(range.offset, next);
+      EXPECT_LE(range.offset + range.length, range.writtenBefore);
+      next = range.offset + range.length;
+    }
+    EXPECT_EQ(next, size);
+
+    result = CodeFile(Request(coded, restored, password.c_str(), false, true));
+    ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+    ExpectSameBytes(ReadBytes(restored), plain, "decoded file");
+  }
+  SetCodingThreads(0);
+}
+
 // Names with bytes above 127 go through the narrow calls unchanged (Windows-1251 on
 // Windows, plain bytes on POSIX).
 TEST(FileCoder, NamesWithHighBytes) {
