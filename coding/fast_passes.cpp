@@ -106,6 +106,7 @@ void BuildTables(const KeyStream& key, FastTables* t) {
   t->paddedPeriod = (period + 63) / 64 * 64;
   t->lastEarly = 0;
   t->anyClamp = false;
+  t->narrowRests = n + 2 <= 128;  // the largest divisor is (N - 1) + 3
 
   std::uint32_t k = 0;
   std::uint8_t sign = 0;
@@ -122,6 +123,10 @@ void BuildTables(const KeyStream& key, FastTables* t) {
     t->advance1[at] = static_cast<std::uint16_t>(period - q1Step * d1);
     t->divisor3[at] = static_cast<std::uint16_t>(d3);
     t->advance3[at] = static_cast<std::uint16_t>(period - q3Step * d3);
+    t->divisor1Narrow[at] = static_cast<std::uint8_t>(d1);
+    t->advance1Narrow[at] = static_cast<std::uint8_t>(t->advance1[at]);
+    t->divisor3Narrow[at] = static_cast<std::uint8_t>(d3);
+    t->advance3Narrow[at] = static_cast<std::uint8_t>(t->advance3[at]);
     t->carry1Even[at] = Coefficient(rows.even.d1);
     t->carry3Even[at] = Coefficient(rows.even.d3);
     t->carry1Odd[at] = Coefficient(rows.odd.d1);
@@ -187,6 +192,8 @@ void StartPeriod(const KeyStream& key, FastTables* t, std::uint32_t base, std::u
     const std::uint32_t tTerm = j > k * k ? j : k * k;
     t->rest1[at] = static_cast<std::uint16_t>(j - quotient1 * (k + 1));
     t->rest3[at] = static_cast<std::uint16_t>(j - quotient3 * (k + 3));
+    t->rest1Narrow[at] = static_cast<std::uint8_t>(t->rest1[at]);
+    t->rest3Narrow[at] = static_cast<std::uint8_t>(t->rest3[at]);
     t->evenPart[at] = RowValue(rows.even, quotient1, quotient3, j, tTerm);
     t->oddPart[at] = RowValue(rows.odd, quotient1, quotient3, j, tTerm);
     if (++k == n) k = 0;
@@ -296,6 +303,8 @@ struct TableCache {
   // The state of the first period (positions 0 .. P - 1).
   std::uint16_t originRest1[FastTableSize];
   std::uint16_t originRest3[FastTableSize];
+  std::uint8_t originRest1Narrow[FastTableSize];
+  std::uint8_t originRest3Narrow[FastTableSize];
   std::uint8_t originEven[FastTableSize];
   std::uint8_t originOdd[FastTableSize];
 };
@@ -311,6 +320,8 @@ constexpr std::uint32_t StepsBeforeRestart = 4;
 void SaveOrigin(TableCache* c) {
   std::memcpy(c->originRest1, c->tables.rest1, sizeof c->originRest1);
   std::memcpy(c->originRest3, c->tables.rest3, sizeof c->originRest3);
+  std::memcpy(c->originRest1Narrow, c->tables.rest1Narrow, sizeof c->originRest1Narrow);
+  std::memcpy(c->originRest3Narrow, c->tables.rest3Narrow, sizeof c->originRest3Narrow);
   std::memcpy(c->originEven, c->tables.evenPart, sizeof c->originEven);
   std::memcpy(c->originOdd, c->tables.oddPart, sizeof c->originOdd);
 }
@@ -318,6 +329,8 @@ void SaveOrigin(TableCache* c) {
 void RestoreOrigin(TableCache* c) {
   std::memcpy(c->tables.rest1, c->originRest1, sizeof c->originRest1);
   std::memcpy(c->tables.rest3, c->originRest3, sizeof c->originRest3);
+  std::memcpy(c->tables.rest1Narrow, c->originRest1Narrow, sizeof c->originRest1Narrow);
+  std::memcpy(c->tables.rest3Narrow, c->originRest3Narrow, sizeof c->originRest3Narrow);
   std::memcpy(c->tables.evenPart, c->originEven, sizeof c->originEven);
   std::memcpy(c->tables.oddPart, c->originOdd, sizeof c->originOdd);
   c->whole = true;

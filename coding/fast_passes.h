@@ -22,6 +22,7 @@ struct FastTables {
   std::uint32_t paddedPeriod;  // P rounded up to the widest vector
   std::uint32_t lastEarly;     // a step from a period starting at or below this needs the exact T
   bool anyClamp;               // some position takes the smaller of p and a bound
+  bool narrowRests;            // every divisor is at most 128: the remainders fit 8 bits
 
   // Constants of each index, after FastTablePad. Divisors and how far the remainder
   // moves per period (P mod divisor); what a carry adds to each row; what a period adds
@@ -30,6 +31,12 @@ struct FastTables {
   alignas(64) std::uint16_t advance1[FastTableSize];
   alignas(64) std::uint16_t divisor3[FastTableSize];
   alignas(64) std::uint16_t advance3[FastTableSize];
+  // The same in 8 bits, used where narrowRests holds (a step then moves a vector of
+  // remainders per vector of rows instead of two, and needs no narrowing).
+  alignas(64) std::uint8_t divisor1Narrow[FastTableSize];
+  alignas(64) std::uint8_t advance1Narrow[FastTableSize];
+  alignas(64) std::uint8_t divisor3Narrow[FastTableSize];
+  alignas(64) std::uint8_t advance3Narrow[FastTableSize];
   alignas(64) std::uint8_t carry1Even[FastTableSize];
   alignas(64) std::uint8_t carry3Even[FastTableSize];
   alignas(64) std::uint8_t carry1Odd[FastTableSize];
@@ -59,6 +66,8 @@ struct FastTables {
   // offsets' constant parts for an even and an odd previous byte.
   alignas(64) std::uint16_t rest1[FastTableSize];
   alignas(64) std::uint16_t rest3[FastTableSize];
+  alignas(64) std::uint8_t rest1Narrow[FastTableSize];  // kept instead where narrowRests holds
+  alignas(64) std::uint8_t rest3Narrow[FastTableSize];
   alignas(64) std::uint8_t evenPart[FastTableSize];
   alignas(64) std::uint8_t oddPart[FastTableSize];
 

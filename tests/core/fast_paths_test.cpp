@@ -36,7 +36,8 @@ int CaseAt(const KeyStream& key, std::uint32_t k) {
 // Passwords of 1, 2, 8 and 255 characters and random ones until, together, their key
 // streams reach every case and the bounded case 5, with 1 and 255 characters both
 // among those reaching case 5, and one whose case 5 sits at a key index of 500 or more
-// (its T term is k * k, not j, up to j = 250 000).
+// (its T term is k * k, not j, up to j = 250 000); then 63 and 64 characters, the
+// longest key whose remainders the tables keep in 8 bits and the shortest they do not.
 std::vector<std::string> Passwords() {
   TestRandom rng = MakeTestRandom(10);
   std::vector<std::string> passwords = {RandomPassword(&rng, 1), RandomPassword(&rng, 255),
@@ -66,6 +67,8 @@ std::vector<std::string> Passwords() {
   }
   for (int c = 1; c <= 6; ++c) EXPECT_TRUE(reached[c]) << "no password reached case " << c;
   EXPECT_TRUE(shortBounded && longBounded && farSquare);
+  passwords.push_back(RandomPassword(&rng, 63));
+  passwords.push_back(RandomPassword(&rng, 64));
   return passwords;
 }
 
