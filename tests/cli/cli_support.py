@@ -90,6 +90,20 @@ class Tool:
         return result
 
 
+def wait_until_coding(process, least=4 * CHUNK, timeout=30):
+    """Returns once the running tool has read more than least bytes (Linux's
+    /proc/PID/io), or has ended, or timeout seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open(f"/proc/{process.pid}/io") as io:
+                if int(io.read().split("rchar: ")[1].split()[0]) > least:
+                    return
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.001)
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)

@@ -9,14 +9,13 @@ import resource
 import shutil
 import signal
 import subprocess
-import time
 
 import pytest
 
 from cli_support import (CHUNK, EXIT_EXISTS, EXIT_INPUT, EXIT_INTERRUPTED, EXIT_NAME,
                          EXIT_NO_PASSWORD, EXIT_OUTPUT, EXIT_PASSWORD_REFUSED, EXIT_USAGE, MIB,
                          NATIVE, TerminalRun, expect, folder, listing, native_only, pattern,
-                         read, rng, tool, write)
+                         read, rng, tool, wait_until_coding, write)
 
 # Known answers: computed once by CodeBuffer (the code_buffer_reference helper of the
 # native build) and checked against it again on every native run, so the Windows
@@ -350,15 +349,7 @@ def test_interrupt_while_coding_leaves_nothing(tool, folder):
                                              "-o", "out", "in"]),
                                cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     # Interrupt once coding has begun: the process has read its first chunks.
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and process.poll() is None:
-        try:
-            with open(f"/proc/{process.pid}/io") as io:
-                if int(io.read().split("rchar: ")[1].split()[0]) > 4 * CHUNK:
-                    break
-        except (OSError, IndexError):
-            pass
-        time.sleep(0.001)
+    wait_until_coding(process)
     process.send_signal(signal.SIGINT)
     err = process.communicate(timeout=60)[1].decode()
     assert process.returncode == EXIT_INTERRUPTED, f"exit code {process.returncode}; {err!r}"

@@ -19,6 +19,8 @@ import time
 
 import pytest
 
+from cli_support import wait_until_coding
+
 TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
 REFERENCE = os.environ.get("VELTRAX_REFERENCE")
 CHUNK = 1 << 20
@@ -279,15 +281,7 @@ def start_long_run(folder, size_chunks=2047, ignore=(), extra=()):
     process = subprocess.Popen([TOOL, "encode", "-q", "-f", "--password-file", ".pw", "-o", "out",
                                 "in", *extra], cwd=folder, stdin=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, preexec_fn=prepare)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and process.poll() is None:
-        try:
-            with open(f"/proc/{process.pid}/io") as io:
-                if int(io.read().split("rchar: ")[1].split()[0]) > 4 * CHUNK:
-                    break
-        except (OSError, IndexError):
-            pass
-        time.sleep(0.001)
+    wait_until_coding(process)
     return process
 
 
