@@ -2,7 +2,8 @@
 // tool around it: scripts/bench times it beside `veltrax` and `cp`.
 // Usage: code_file_driver encode|decode INPUT OUTPUT, password in VELTRAX_PASSWORD;
 // VELTRAX_THREADS=N codes on N threads (default: one per core); VELTRAX_NO_WRITEBACK=1
-// leaves out the early writeback to the disk.
+// leaves out the early writeback to the disk; VELTRAX_IN_ORDER=1 reads and writes in
+// order only (no decoding in pieces side by side).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
   }
   FileSystem files = *SystemFileSystem();
   if (std::getenv("VELTRAX_NO_WRITEBACK") != nullptr) files.startWriteback = nullptr;
+  if (std::getenv("VELTRAX_IN_ORDER") != nullptr) {
+    files.readInputAt = nullptr;
+    files.writeOutputAt = nullptr;
+  }
   FileCodingRequest request = {};
   request.files = &files;
   request.inputPath = argv[2];

@@ -71,6 +71,16 @@ struct FileSystem {
   // while the rest is coded and the final flush has less left to do.
   void (*startWriteback)(void* context, OutputFile* file, std::uint64_t offset,
                          std::uint64_t length);
+
+  // Reading and writing at a given offset, without moving the file's own position, so
+  // that several threads can work on one file at once. Both or neither: null where the
+  // system has no such calls, and the coder then reads and writes in order.
+  // Reads up to want bytes from offset; *got is 0 only at or past the end of the file.
+  int (*readInputAt)(void* context, InputFile* file, std::uint64_t offset, void* buffer,
+                     std::size_t want, std::size_t* got);
+  // Writes all length bytes at offset, or fails.
+  int (*writeOutputAt)(void* context, OutputFile* file, std::uint64_t offset,
+                       const void* buffer, std::size_t length);
 };
 
 // The system's own file access (platform/). Lives as long as the process.

@@ -3,6 +3,7 @@
 // complete and on disk. It reaches the system only through the FileSystem it is given.
 #include "file_coder.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "passes.h"
 #include "wipe.h"
@@ -229,13 +231,153 @@ FileCodingResult CopyCoded(FileRun* run, StreamCoder* coder, OutputFile* output)
   return result;
 }
 
+// Decoding in pieces side by side. Decoding a position needs nothing of the data before
+// it but the coded byte just before it, and that is in the input; so where the files
+// can be read and written at any offset, each thread claims the next piece, reads it
+// (with the byte before it), decodes it and writes it at its own offset. No bytes pass
+// between threads and no thread waits for another but to write. Pieces as large as a
+// chunk: smaller ones fit the cache better, but each costs a restart of the tables and
+// more calls, and measured slower.
+constexpr std::size_t DecodePieceSize = FileChunkSize;
+
+struct PieceRun {
+  FileRun* run;
+  const KeyStream* key;
+  OutputFile* output;
+  std::atomic<std::uint64_t> nextPiece{0};
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;  // guards failure
+  FileCodingResult failure;
+  std::mutex writing;
+  std::uint64_t reported = 0;  // the last progress told, by the reporting thread
+};
+
+void StopPieces(PieceRun* pieces, const FileCodingResult& failure) {
+  std::lock_guard<std::mutex> lock(pieces->mutex);
+  if (pieces->failure.failedStep == FileStepNone) pieces->failure = failure;
+  pieces->stop = true;
+}
+
+// Reads exactly want bytes from offset; a read that ends early means the file shrank.
+FileCodingResult ReadFullAt(FileRun* run, std::uint8_t* buffer, std::size_t want,
+                            std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < want) {
+    std::size_t n = 0;
+    const int error = run->files->readInputAt(run->files->context, run->input, offset + got,
+                                              buffer + got, want - got, &n);
+    if (error != 0) return Failure(FileStepReadInput, error, run->facts.size);
+    if (n == 0) return Failure(FileStepInputChanged, 0, run->facts.size);
+    got += n;
+  }
+  return Failure(FileStepNone, 0, run->facts.size);
+}
+
+// One thread's share: pieces until none is left or the run stops. buffer holds a piece
+// and the byte before it. The reporting thread (the caller's) also tells the caller how
+// far the run has got, and stops it when asked to.
+void DecodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
+  FileRun* run = pieces->run;
+  const FileSystem* files = run->files;
+  const std::uint64_t size = run->facts.size;
+  while (!pieces->stop) {
+    const std::uint64_t offset = pieces->nextPiece.fetch_add(1) * DecodePieceSize;
+    if (offset >= size) break;
+    const std::size_t length =
+        size - offset < DecodePieceSize ? static_cast<std::size_t>(size - offset) : DecodePieceSize;
+    const std::size_t before = offset == 0 ? 0 : 1;
+    const FileCodingResult read = ReadFullAt(run, buffer, before + length, offset - before);
+    if (read.failedStep != FileStepNone) {
+      StopPieces(pieces, read);
+      break;
+    }
+    std::uint8_t previous = buffer[0];
+    std::uint8_t* data = buffer + before;
+    DecodeRun(*pieces->key, data, length, static_cast<std::uint32_t>(offset), &previous);
+    int error;
+    {
+      // One writer at a time: the system locks the file for each write anyway, and
+      // threads that wait here sleep instead of spinning on that lock.
+      std::lock_guard<std::mutex> lock(pieces->writing);
+      error = files->writeOutputAt(files->context, pieces->output, offset, data, length);
+    }
+    if (error != 0) {
+      StopPieces(pieces, Failure(FileStepWriteOutput, error, size));
+      break;
+    }
+    if (files->startWriteback != nullptr) {
+      files->startWriteback(files->context, pieces->output, offset, length);
+    }
+    const std::uint64_t done = pieces->done.fetch_add(length) + length;
+    if (reporting) {
+      pieces->reported = done;
+      if (!ReportProgress(*run->request, done, size)) {
+        StopPieces(pieces, Failure(FileStepCancelled, 0, size));
+        break;
+      }
+    }
+  }
+}
+
+void RunDecodeHelper(PieceRun* pieces, std::uint8_t* buffer) {
+  DecodePieces(pieces, buffer, false);
+  ReleaseCodingTables();  // this thread's tables hold the key
+}
+
+// Decodes the open input into the unfinished output on threads threads, the caller's
+// included; fewer when no more can be started.
+FileCodingResult DecodeSideBySide(FileRun* run, const KeyStream& key, OutputFile* output,
+                                  unsigned threads) {
+  const std::uint64_t size = run->facts.size;
+  constexpr std::size_t BufferSize = DecodePieceSize + 64;  // a piece, the byte before it
+  const std::size_t bytes = threads * BufferSize;
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes]);
+  if (!memory) return Failure(FileStepMemory, 0, size);
+
+  PieceRun pieces;
+  pieces.run = run;
+  pieces.key = &key;
+  pieces.output = output;
+  pieces.failure = Failure(FileStepNone, 0, size);
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(RunDecodeHelper, &pieces, memory.get() + i * BufferSize);
+    } catch (const std::exception&) {
+      break;  // the threads started so far share the work
+    }
+  }
+  DecodePieces(&pieces, memory.get(), true);
+  for (std::thread& helper : helpers) helper.join();
+  // The buffers held the plain text: leave none of it behind.
+  WipeBytes(memory.get(), bytes);
+  // The caller hears of the end, as in the other paths, even when the last piece was
+  // another thread's.
+  if (pieces.failure.failedStep == FileStepNone && pieces.reported != size &&
+      !ReportProgress(*run->request, size, size)) {
+    return Failure(FileStepCancelled, 0, size);
+  }
+  return pieces.failure;
+}
+
+bool DecodesSideBySide(const FileRun& run, const StreamCoder& coder) {
+  const FileSystem* files = run.files;
+  return !coder.encoding && coder.threads > 1 && run.facts.size > DecodePieceSize &&
+         files->readInputAt != nullptr && files->writeOutputAt != nullptr;
+}
+
 // After the last chunk: the input must have neither grown nor changed while it was
 // read, or the output would hold a mix of two versions, or only the start of it.
-FileCodingResult CheckInputUnchanged(FileRun* run) {
+// positional: the input was read at offsets, so its own position has not moved.
+FileCodingResult CheckInputUnchanged(FileRun* run, bool positional) {
   const std::uint64_t size = run->facts.size;
   std::uint8_t extra;
   std::size_t got = 0;
-  int error = run->files->readInput(run->files->context, run->input, &extra, 1, &got);
+  const FileSystem* files = run->files;
+  int error = positional
+                  ? files->readInputAt(files->context, run->input, size, &extra, 1, &got)
+                  : files->readInput(files->context, run->input, &extra, 1, &got);
   if (error != 0) return Failure(FileStepReadInput, error, size);
   InputFacts now{};
   error = run->files->describeInput(run->files->context, run->input, &now);
@@ -323,8 +465,12 @@ FileCodingResult CodeFile(const FileCodingRequest& request) {
                                           run.facts.permissions, &output);
     if (error != 0) result = Failure(FileStepCreateOutput, error, run.facts.size);
   }
-  if (result.failedStep == FileStepNone) result = CopyCoded(&run, &coder, output);
-  if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run);
+  const bool positional = result.failedStep == FileStepNone && DecodesSideBySide(run, coder);
+  if (result.failedStep == FileStepNone) {
+    result = positional ? DecodeSideBySide(&run, coder.key, output, coder.threads)
+                        : CopyCoded(&run, &coder, output);
+  }
+  if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run, positional);
   if (run.input != nullptr) files->closeInput(files->context, run.input);
   EndStreamCoder(&coder);  // ends its threads, wipes its key
   ReleaseCodingTables();

@@ -106,6 +106,18 @@ int ReadInput(void*, InputFile* file, void* buffer, std::size_t want, std::size_
   }
 }
 
+int ReadInputAt(void*, InputFile* file, std::uint64_t offset, void* buffer, std::size_t want,
+                std::size_t* got) {
+  for (;;) {
+    const ssize_t n = pread(file->fd, buffer, want, static_cast<off_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
 void CloseInput(void*, InputFile* file) {
   close(file->fd);
   delete file;
@@ -198,6 +210,11 @@ int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** fil
 
 int WriteOutput(void*, OutputFile* file, const void* buffer, std::size_t length) {
   return WriteWhole(file->fd, buffer, length);
+}
+
+int WriteOutputAt(void*, OutputFile* file, std::uint64_t offset, const void* buffer,
+                  std::size_t length) {
+  return WriteWholeAt(file->fd, buffer, length, static_cast<off_t>(offset));
 }
 
 void StartWriteback(void*, OutputFile* file, std::uint64_t offset, std::uint64_t length) {
@@ -304,7 +321,7 @@ bool IsAlreadyExists(int error) { return error == EEXIST; }
 const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
-    SystemErrorText, StartWriteback,
+    SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt,
 };
 
 }  // namespace

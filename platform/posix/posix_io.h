@@ -19,3 +19,19 @@ inline int WriteWhole(int fd, const void* buffer, std::size_t length) {
   }
   return 0;
 }
+
+// The same at offset, leaving the file's position alone (pwrite).
+inline int WriteWholeAt(int fd, const void* buffer, std::size_t length, off_t offset) {
+  const char* p = static_cast<const char*>(buffer);
+  while (length > 0) {
+    const ssize_t n = pwrite(fd, p, length, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    offset += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}

@@ -223,12 +223,14 @@ const FileSystem g_system = {
     &g_ansi,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
     SystemErrorText, nullptr,  // no writeback to start early
+    nullptr,         nullptr,  // reads and writes in order only
 };
 
 const FileSystem g_systemUtf8 = {
     &g_utf8,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
-    Utf8ErrorText,
+    Utf8ErrorText,   nullptr,  // no writeback to start early
+    nullptr,         nullptr,  // reads and writes in order only
 };
 
 }  // namespace

@@ -3,9 +3,14 @@
 // the bytes before it went through, as a disk that fills up does), or the open, the
 // size, the output check, the creation, the flush or the final move. It can also make
 // the input look changed when the coder looks at it again after the last chunk.
+// Reads and writes at an offset (which several threads make at once) fail the same
+// way, by the offset they reach.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "file_access.h"
 
@@ -29,7 +34,9 @@ struct FaultyFiles {
 
   const FileSystem* real = SystemFileSystem();
   FileSystem table{};
+  std::mutex mutex;  // guards what follows: calls at an offset come from several threads
   std::uint64_t read = 0, written = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> writtenAt;  // offset, length
   int describeCalls = 0;
   bool outputCreated = false;
 
@@ -60,6 +67,40 @@ struct FaultyFiles {
       f->read += *got;
       return result;
     };
+    if (real->readInputAt != nullptr) {
+      table.readInputAt = [](void* c, InputFile* file, std::uint64_t offset, void* buffer,
+                             std::size_t want, std::size_t* got) {
+        FaultyFiles* f = static_cast<FaultyFiles*>(c);
+        if (f->at == FaultAt::ReadInput && offset + want > f->atByte) {
+          if (offset >= f->atByte) return f->error;
+          want = static_cast<std::size_t>(f->atByte - offset);
+        }
+        const int result =
+            f->real->readInputAt(f->real->context, file, offset, buffer, want, got);
+        std::lock_guard<std::mutex> lock(f->mutex);
+        f->read += *got;
+        return result;
+      };
+    }
+    if (real->writeOutputAt != nullptr) {
+      table.writeOutputAt = [](void* c, OutputFile* file, std::uint64_t offset,
+                               const void* buffer, std::size_t length) {
+        FaultyFiles* f = static_cast<FaultyFiles*>(c);
+        int result = 0;
+        if (f->at == FaultAt::WriteOutput && offset + length > f->atByte) {
+          length = offset < f->atByte ? static_cast<std::size_t>(f->atByte - offset) : 0;
+          result = f->error;
+        }
+        if (length > 0) {
+          const int wrote = f->real->writeOutputAt(f->real->context, file, offset, buffer, length);
+          if (result == 0) result = wrote;
+        }
+        std::lock_guard<std::mutex> lock(f->mutex);
+        f->written += length;
+        f->writtenAt.emplace_back(offset, length);
+        return result;
+      };
+    }
     table.probeOutput = [](void* c, const char* path, InputFile* input, OutputFacts* facts) {
       FaultyFiles* f = static_cast<FaultyFiles*>(c);
       if (f->at == FaultAt::ProbeOutput) return f->error;
@@ -77,9 +118,11 @@ struct FaultyFiles {
       if (f->at == FaultAt::WriteOutput && f->written + length > f->atByte) {
         const std::size_t part = static_cast<std::size_t>(f->atByte - f->written);
         if (part > 0) f->real->writeOutput(f->real->context, file, buffer, part);
+        f->writtenAt.emplace_back(f->written, part);
         f->written += part;
         return f->error;
       }
+      f->writtenAt.emplace_back(f->written, length);
       f->written += length;
       return f->real->writeOutput(f->real->context, file, buffer, length);
     };

@@ -189,23 +189,47 @@ TEST(FileCoder, RoundTripEqualsCodingInMemory) {
   }
 }
 
-// Records the ranges the coder asks the disk to start on.
+// Records the ranges the coder asks the disk to start on, and whether each had been
+// written (as one write) when it was asked.
 struct WritebackLog : FaultyFiles {
   struct Range {
-    std::uint64_t offset, length, writtenBefore;
+    std::uint64_t offset, length;
+    bool written;
   };
   std::vector<Range> ranges;
   WritebackLog() : FaultyFiles(FaultAt::Nothing, 0, 0) {
     table.startWriteback = [](void* c, OutputFile*, std::uint64_t offset, std::uint64_t length) {
       WritebackLog* log = static_cast<WritebackLog*>(static_cast<FaultyFiles*>(c));
-      log->ranges.push_back({offset, length, log->written});
+      std::lock_guard<std::mutex> lock(log->mutex);
+      const std::pair<std::uint64_t, std::uint64_t> range(offset, length);
+      const bool written = std::find(log->writtenAt.begin(), log->writtenAt.end(), range) !=
+                           log->writtenAt.end();
+      log->ranges.push_back({offset, length, written});
     };
+  }
+
+  // The ranges cover the output once, each after its bytes were written. Decoding on
+  // several threads writes pieces in any order; everything else writes in order.
+  void ExpectCovers(std::uint64_t size, bool inOrder) {
+    std::vector<Range> sorted = ranges;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Range& a, const Range& b) { return a.offset < b.offset; });
+    std::uint64_t next = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      EXPECT_EQ(sorted[i].offset, next);
+      EXPECT_TRUE(sorted[i].written) << "range at " << sorted[i].offset << " not yet written";
+      if (inOrder) {
+        EXPECT_EQ(ranges[i].offset, sorted[i].offset) << "out of order";
+      }
+      next = sorted[i].offset + sorted[i].length;
+    }
+    EXPECT_EQ(next, size);
   }
 };
 
 // On 1 to 4 coding threads the file holds the bytes coded in memory, both ways, and
-// the early writeback covers the output once, in order, each range after its bytes
-// were written.
+// the early writeback covers the output once, each range after its bytes were
+// written.
 TEST(FileCoder, ThreadsAndEarlyWriteback) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(21);
@@ -227,17 +251,15 @@ TEST(FileCoder, ThreadsAndEarlyWriteback) {
     FileCodingResult result = CodeFile(request);
     ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
     ExpectSameBytes(ReadBytes(coded), expected, "coded file");
-    std::uint64_t next = 0;
-    for (const WritebackLog::Range& range : files.ranges) {
-      EXPECT_EQ(range.offset, next);
-      EXPECT_LE(range.offset + range.length, range.writtenBefore);
-      next = range.offset + range.length;
-    }
-    EXPECT_EQ(next, size);
+    files.ExpectCovers(size, true);
 
-    result = CodeFile(Request(coded, restored, password.c_str(), false, true));
+    WritebackLog decoding;
+    request = Request(coded, restored, password.c_str(), false, true);
+    request.files = &decoding.table;
+    result = CodeFile(request);
     ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
     ExpectSameBytes(ReadBytes(restored), plain, "decoded file");
+    decoding.ExpectCovers(size, threads == 1);
   }
   SetCodingThreads(0);
 }
@@ -320,7 +342,7 @@ TEST(FileCoder, ExistingOutputIsKeptUnlessReplacingWasAsked) {
 
 // A caller that stops the run from its progress callback (the command-line tool on
 // Ctrl+C) gets nothing written: in the single-chunk path, and in the overlapped one
-// at the first chunk and at the last.
+// (or decoding's pieces side by side) at the first chunk and at the last.
 TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
   struct Stop {
     std::uint64_t afterBytes;
@@ -329,6 +351,8 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
     return done < static_cast<Stop*>(context)->afterBytes;
   };
   const std::size_t sizes[] = {5000, 3 * FileChunkSize + 17};
+  SetCodingThreads(2);
+  for (const bool encoding : {true, false})
   for (const std::size_t size : sizes) {
     for (const std::uint64_t stop : {std::uint64_t{1}, std::uint64_t{size}}) {
       TempFolder folder;
@@ -337,7 +361,7 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
       Stop context{stop};
       const std::string input = folder / "in";
       const std::string output = folder / "out";
-      FileCodingRequest request = Request(input, output, "pw", true, true);
+      FileCodingRequest request = Request(input, output, "pw", encoding, true);
       request.progress = stopAt;
       request.progressContext = &context;
       const FileCodingResult result = CodeFile(request);
@@ -346,6 +370,7 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
       EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
     }
   }
+  SetCodingThreads(0);
 }
 
 TEST(FileCoder, OutputThatIsTheInputIsRefused) {
@@ -414,11 +439,15 @@ TEST(FileCoder, NeverPauses) {
 // choosing, in the single-chunk run and in the overlapped one: the run stops at that
 // step with that code, leaves no file of its own behind, and the output that existed
 // keeps its bytes. With no fault the same run replaces it.
+// Both ways, and for a large file on two threads, where decoding reads and writes its
+// pieces side by side.
 TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(31);
   const int code = 28;  // any code: it must come back unchanged
   const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  SetCodingThreads(2);
+  for (const bool encoding : {true, false})
   for (const std::size_t size : {std::size_t{5000}, 2 * FileChunkSize + 777}) {
     struct Case {
       const char* what;
@@ -444,13 +473,17 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
     };
     TempFolder folder;
     const std::vector<std::uint8_t> plain = RandomBytes(&r, size);
+    const std::vector<std::uint8_t> coded = CodedInMemory(plain, "pw", true);
+    const std::vector<std::uint8_t>& given = encoding ? plain : coded;
+    const std::vector<std::uint8_t>& wanted = encoding ? coded : plain;
     const std::string input = folder / "in", output = folder / "out";
-    WriteBytes(input, plain);
+    WriteBytes(input, given);
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes, " +
+                   (encoding ? "encoding" : "decoding"));
       WriteBytes(output, old);
       FaultyFiles files(c.at, c.atByte, code);
-      FileCodingRequest request = Request(input, output, "pw", true, true);
+      FileCodingRequest request = Request(input, output, "pw", encoding, true);
       request.files = &files.table;
       const FileCodingResult result = CodeFile(request);
       EXPECT_EQ(result.failedStep, c.step) << FileCodingStepText(result.failedStep);
@@ -459,7 +492,7 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
                 c.step == FileStepNone || c.at == FaultAt::InputChanges ? 0 : code);
       EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
       if (c.step == FileStepNone) {
-        ExpectSameBytes(ReadBytes(output), CodedInMemory(plain, "pw", true), "replaced output");
+        ExpectSameBytes(ReadBytes(output), wanted, "replaced output");
       } else {
         EXPECT_EQ(ReadBytes(output), old);
       }
@@ -469,8 +502,9 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
         EXPECT_FALSE(files.outputCreated) << "output made before the checks";
       }
     }
-    EXPECT_EQ(ReadBytes(input), plain);
+    EXPECT_EQ(ReadBytes(input), given);
   }
+  SetCodingThreads(0);
 }
 
 #ifndef _WIN32
