@@ -231,32 +231,65 @@ FileCodingResult CopyCoded(FileRun* run, StreamCoder* coder, OutputFile* output)
   return result;
 }
 
-// Decoding in pieces side by side. Decoding a position needs nothing of the data before
-// it but the coded byte just before it, and that is in the input; so where the files
-// can be read and written at any offset, each thread claims the next piece, reads it
-// (with the byte before it), decodes it and writes it at its own offset. No bytes pass
-// between threads and no thread waits for another but to write. Pieces as large as a
-// chunk: smaller ones fit the cache better, but each costs a restart of the tables and
-// more calls, and measured slower.
-constexpr std::size_t DecodePieceSize = FileChunkSize;
+// Coding in pieces side by side, where the files can be read and written at any offset:
+// each thread claims the next piece of the file, reads it, codes it and writes it at
+// its own offset, so the copies in and out (the system's work) run on every core too,
+// not only the coding.
+// - Decoding a position needs nothing of the data before it but the coded byte just
+//   before it, which is in the input: a piece is read with that byte and decoded at once.
+// - Encoding chains through the coded byte before each position, which is only known
+//   once the piece before is coded: a piece is drafted from a guessed byte (the long
+//   part, in parallel), then put right in turn once the previous piece's last coded
+//   byte is there (usually a short walk and one vector pass), and written.
+// Pieces as large as a chunk: smaller ones fit the cache better, but each costs a
+// restart of the tables and more calls, and measured slower.
+constexpr std::size_t PieceSize = FileChunkSize;
 
 struct PieceRun {
   FileRun* run;
   const KeyStream* key;
+  bool encoding;
   OutputFile* output;
   std::atomic<std::uint64_t> nextPiece{0};
   std::atomic<std::uint64_t> done{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;  // guards failure
-  FileCodingResult failure;
-  std::mutex writing;
   std::uint64_t reported = 0;  // the last progress told, by the reporting thread
+
+  std::mutex mutex;  // guards what follows
+  std::condition_variable turnChanged;
+  bool stop = false;
+  FileCodingResult failure;
+  std::uint64_t resolved = 0;  // encoding: pieces whose coded bytes are final
+  std::uint8_t lastCoded = 0;  // and the last coded byte of the last of them
+
+  std::mutex writing;  // one writer at a time (see WritePiece)
 };
 
 void StopPieces(PieceRun* pieces, const FileCodingResult& failure) {
   std::lock_guard<std::mutex> lock(pieces->mutex);
   if (pieces->failure.failedStep == FileStepNone) pieces->failure = failure;
   pieces->stop = true;
+  pieces->turnChanged.notify_all();
+}
+
+bool PiecesStopped(PieceRun* pieces) {
+  std::lock_guard<std::mutex> lock(pieces->mutex);
+  return pieces->stop;
+}
+
+// Waits until the pieces before this one are final and gives the coded byte before
+// it; false when the run stopped instead.
+bool AwaitTurn(PieceRun* pieces, std::uint64_t piece, std::uint8_t* previous) {
+  std::unique_lock<std::mutex> lock(pieces->mutex);
+  pieces->turnChanged.wait(lock, [&] { return pieces->stop || pieces->resolved == piece; });
+  *previous = pieces->lastCoded;
+  return !pieces->stop;
+}
+
+void PassTurn(PieceRun* pieces, std::uint64_t piece, std::uint8_t lastCoded) {
+  std::lock_guard<std::mutex> lock(pieces->mutex);
+  pieces->resolved = piece + 1;
+  pieces->lastCoded = lastCoded;
+  pieces->turnChanged.notify_all();
 }
 
 // Reads exactly want bytes from offset; a read that ends early means the file shrank.
@@ -274,40 +307,68 @@ FileCodingResult ReadFullAt(FileRun* run, std::uint8_t* buffer, std::size_t want
   return Failure(FileStepNone, 0, run->facts.size);
 }
 
+int WritePiece(PieceRun* pieces, const std::uint8_t* data, std::size_t length,
+               std::uint64_t offset) {
+  const FileSystem* files = pieces->run->files;
+  int error;
+  {
+    // The system locks the file for each write anyway; threads that wait here sleep
+    // instead of spinning on that lock.
+    std::lock_guard<std::mutex> lock(pieces->writing);
+    error = files->writeOutputAt(files->context, pieces->output, offset, data, length);
+  }
+  if (error == 0 && files->startWriteback != nullptr) {
+    files->startWriteback(files->context, pieces->output, offset, length);
+  }
+  return error;
+}
+
+// Codes one piece in buffer, which holds it after `before` bytes (decoding: the coded
+// byte before it). False when the run stopped while it waited for its turn.
+bool CodePiece(PieceRun* pieces, std::uint64_t piece, std::uint8_t* buffer, std::size_t before,
+               std::size_t length) {
+  const KeyStream& key = *pieces->key;
+  const std::uint32_t start = static_cast<std::uint32_t>(piece * PieceSize);
+  std::uint8_t* data = buffer + before;
+  if (!pieces->encoding) {
+    std::uint8_t previous = buffer[0];
+    DecodeRun(key, data, length, start, &previous);
+    return true;
+  }
+  const std::uint8_t guess = 0;
+  std::uint8_t previous = guess;
+  EncodeRun(key, data, length, start, &previous);  // final for the first piece
+  if (piece > 0) {
+    if (!AwaitTurn(pieces, piece, &previous)) return false;
+    ResolveDraft(key, data, length, start, guess, previous);
+  }
+  PassTurn(pieces, piece, data[length - 1]);
+  return true;
+}
+
 // One thread's share: pieces until none is left or the run stops. buffer holds a piece
 // and the byte before it. The reporting thread (the caller's) also tells the caller how
 // far the run has got, and stops it when asked to.
-void DecodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
+void CodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
   FileRun* run = pieces->run;
-  const FileSystem* files = run->files;
   const std::uint64_t size = run->facts.size;
-  while (!pieces->stop) {
-    const std::uint64_t offset = pieces->nextPiece.fetch_add(1) * DecodePieceSize;
+  while (!PiecesStopped(pieces)) {
+    const std::uint64_t piece = pieces->nextPiece.fetch_add(1);
+    const std::uint64_t offset = piece * PieceSize;
     if (offset >= size) break;
     const std::size_t length =
-        size - offset < DecodePieceSize ? static_cast<std::size_t>(size - offset) : DecodePieceSize;
-    const std::size_t before = offset == 0 ? 0 : 1;
+        size - offset < PieceSize ? static_cast<std::size_t>(size - offset) : PieceSize;
+    const std::size_t before = offset == 0 || pieces->encoding ? 0 : 1;
     const FileCodingResult read = ReadFullAt(run, buffer, before + length, offset - before);
     if (read.failedStep != FileStepNone) {
       StopPieces(pieces, read);
       break;
     }
-    std::uint8_t previous = buffer[0];
-    std::uint8_t* data = buffer + before;
-    DecodeRun(*pieces->key, data, length, static_cast<std::uint32_t>(offset), &previous);
-    int error;
-    {
-      // One writer at a time: the system locks the file for each write anyway, and
-      // threads that wait here sleep instead of spinning on that lock.
-      std::lock_guard<std::mutex> lock(pieces->writing);
-      error = files->writeOutputAt(files->context, pieces->output, offset, data, length);
-    }
+    if (!CodePiece(pieces, piece, buffer, before, length)) break;
+    const int error = WritePiece(pieces, buffer + before, length, offset);
     if (error != 0) {
       StopPieces(pieces, Failure(FileStepWriteOutput, error, size));
       break;
-    }
-    if (files->startWriteback != nullptr) {
-      files->startWriteback(files->context, pieces->output, offset, length);
     }
     const std::uint64_t done = pieces->done.fetch_add(length) + length;
     if (reporting) {
@@ -320,35 +381,36 @@ void DecodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
   }
 }
 
-void RunDecodeHelper(PieceRun* pieces, std::uint8_t* buffer) {
-  DecodePieces(pieces, buffer, false);
+void RunPieceHelper(PieceRun* pieces, std::uint8_t* buffer) {
+  CodePieces(pieces, buffer, false);
   ReleaseCodingTables();  // this thread's tables hold the key
 }
 
-// Decodes the open input into the unfinished output on threads threads, the caller's
+// Codes the open input into the unfinished output on threads threads, the caller's
 // included; fewer when no more can be started.
-FileCodingResult DecodeSideBySide(FileRun* run, const KeyStream& key, OutputFile* output,
-                                  unsigned threads) {
+FileCodingResult CodeSideBySide(FileRun* run, const StreamCoder& coder, OutputFile* output) {
   const std::uint64_t size = run->facts.size;
-  constexpr std::size_t BufferSize = DecodePieceSize + 64;  // a piece, the byte before it
+  constexpr std::size_t BufferSize = PieceSize + 64;  // a piece, the byte before it
+  const unsigned threads = coder.threads;
   const std::size_t bytes = threads * BufferSize;
   std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes]);
   if (!memory) return Failure(FileStepMemory, 0, size);
 
   PieceRun pieces;
   pieces.run = run;
-  pieces.key = &key;
+  pieces.key = &coder.key;
+  pieces.encoding = coder.encoding;
   pieces.output = output;
   pieces.failure = Failure(FileStepNone, 0, size);
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) {
     try {
-      helpers.emplace_back(RunDecodeHelper, &pieces, memory.get() + i * BufferSize);
+      helpers.emplace_back(RunPieceHelper, &pieces, memory.get() + i * BufferSize);
     } catch (const std::exception&) {
       break;  // the threads started so far share the work
     }
   }
-  DecodePieces(&pieces, memory.get(), true);
+  CodePieces(&pieces, memory.get(), true);
   for (std::thread& helper : helpers) helper.join();
   // The buffers held the plain text: leave none of it behind.
   WipeBytes(memory.get(), bytes);
@@ -361,10 +423,10 @@ FileCodingResult DecodeSideBySide(FileRun* run, const KeyStream& key, OutputFile
   return pieces.failure;
 }
 
-bool DecodesSideBySide(const FileRun& run, const StreamCoder& coder) {
+bool CodesSideBySide(const FileRun& run, const StreamCoder& coder) {
   const FileSystem* files = run.files;
-  return !coder.encoding && coder.threads > 1 && run.facts.size > DecodePieceSize &&
-         files->readInputAt != nullptr && files->writeOutputAt != nullptr;
+  return coder.threads > 1 && run.facts.size > PieceSize && files->readInputAt != nullptr &&
+         files->writeOutputAt != nullptr;
 }
 
 // After the last chunk: the input must have neither grown nor changed while it was
@@ -465,10 +527,9 @@ FileCodingResult CodeFile(const FileCodingRequest& request) {
                                           run.facts.permissions, &output);
     if (error != 0) result = Failure(FileStepCreateOutput, error, run.facts.size);
   }
-  const bool positional = result.failedStep == FileStepNone && DecodesSideBySide(run, coder);
+  const bool positional = result.failedStep == FileStepNone && CodesSideBySide(run, coder);
   if (result.failedStep == FileStepNone) {
-    result = positional ? DecodeSideBySide(&run, coder.key, output, coder.threads)
-                        : CopyCoded(&run, &coder, output);
+    result = positional ? CodeSideBySide(&run, coder, output) : CopyCoded(&run, &coder, output);
   }
   if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run, positional);
   if (run.input != nullptr) files->closeInput(files->context, run.input);

@@ -169,12 +169,16 @@ TEST(FileCoder, RoundTripEqualsCodingInMemory) {
     const std::vector<std::uint8_t> codedBytes = ReadBytes(coded);
     ExpectSameBytes(codedBytes, CodedInMemory(plain, password.c_str(), true), "coded file");
 
-    // One call a chunk, and the last once more just before the output is put in place.
-    const std::size_t chunks = (size + FileChunkSize - 1) / FileChunkSize;
-    ASSERT_EQ(log.done.size(), chunks + 1);
+    // Progress never goes back or past the size, and tells the end twice: when the last
+    // bytes are written, and once more just before the output is put in place.
+    ASSERT_GE(log.done.size(), 2u);
+    EXPECT_EQ(log.done[log.done.size() - 2], size);
     EXPECT_EQ(log.done.back(), size);
-    for (std::size_t i = 0; i < chunks; ++i) {
-      EXPECT_EQ(log.done[i], std::min<std::uint64_t>((i + 1) * FileChunkSize, size));
+    for (std::size_t i = 0; i < log.done.size(); ++i) {
+      if (i > 0) {
+        EXPECT_GE(log.done[i], log.done[i - 1]);
+      }
+      EXPECT_LE(log.done[i], size);
       EXPECT_EQ(log.totals[i], size);
     }
 
@@ -208,8 +212,8 @@ struct WritebackLog : FaultyFiles {
     };
   }
 
-  // The ranges cover the output once, each after its bytes were written. Decoding on
-  // several threads writes pieces in any order; everything else writes in order.
+  // The ranges cover the output once, each after its bytes were written. Coding on
+  // several threads writes pieces in any order; one thread writes in order.
   void ExpectCovers(std::uint64_t size, bool inOrder) {
     std::vector<Range> sorted = ranges;
     std::sort(sorted.begin(), sorted.end(),
@@ -229,21 +233,24 @@ struct WritebackLog : FaultyFiles {
 
 // On 1 to 4 coding threads the file holds the bytes coded in memory, both ways, and
 // the early writeback covers the output once, each range after its bytes were
-// written.
+// written. Several chunks, so that threads wait for each other's last coded byte;
+// "password" has a key whose encoding bounds even bytes (its drafts take longer walks).
 TEST(FileCoder, ThreadsAndEarlyWriteback) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(21);
-  const std::size_t size = 2 * FileChunkSize + 4097;
+  const std::size_t size = 4 * FileChunkSize + 4097;
   TempFolder folder;
   const std::string input = folder / "plan.txt";
   const std::string coded = folder / "plan.txt_code";
   const std::string restored = folder / "again.txt";
   const std::vector<std::uint8_t> plain = RandomBytes(&r, size);
   WriteBytes(input, plain);
-  const std::string password = RandomPassword(&r, RandomBetween(&r, 1, MaxPasswordLength));
-  const std::vector<std::uint8_t> expected = CodedInMemory(plain, password.c_str(), true);
+  const std::string passwords[] = {
+      RandomPassword(&r, RandomBetween(&r, 1, MaxPasswordLength)), "password"};
+  for (const std::string& password : passwords)
   for (unsigned threads = 1; threads <= 4; ++threads) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
+    SCOPED_TRACE(std::to_string(threads) + " threads, password " + password);
+    const std::vector<std::uint8_t> expected = CodedInMemory(plain, password.c_str(), true);
     SetCodingThreads(threads);
     WritebackLog files;
     FileCodingRequest request = Request(input, coded, password.c_str(), true, true);
@@ -251,7 +258,7 @@ TEST(FileCoder, ThreadsAndEarlyWriteback) {
     FileCodingResult result = CodeFile(request);
     ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
     ExpectSameBytes(ReadBytes(coded), expected, "coded file");
-    files.ExpectCovers(size, true);
+    files.ExpectCovers(size, threads == 1);
 
     WritebackLog decoding;
     request = Request(coded, restored, password.c_str(), false, true);
