@@ -1,6 +1,8 @@
-// The file coder: checks everything it can before any work, then reads the input in
-// chunks through the streaming coder into an output that is named only once it is
-// complete and on disk. It reaches the system only through the FileSystem it is given.
+// The file coder: checks everything it can before any work, then codes the input in
+// chunks into an output that is named only once it is complete and on disk: pieces
+// coded side by side on every core where the files can be read and written at any
+// offset, else in order through the streaming coder. It reaches the system only
+// through the FileSystem it is given.
 #include "file_coder.h"
 
 #include <atomic>

@@ -62,8 +62,9 @@ struct FileCodingRequest {
   const char* password;
   bool encoding;
   bool replaceExisting;  // replace an existing output (else refuse it)
-  // Called after each chunk with the bytes done and the total, and once more with
-  // done == total just before the output is put in place; may be null. Returning
+  // Called on the calling thread as chunks are done, with the bytes done (never fewer
+  // than the time before) and the total, then with done == total once the last bytes
+  // are written and once more just before the output is put in place; may be null. Returning
   // false stops the run like a failure: the unfinished output is removed.
   bool (*progress)(void* context, std::uint64_t done, std::uint64_t total);
   void* progressContext;

@@ -349,7 +349,7 @@ TEST(FileCoder, ExistingOutputIsKeptUnlessReplacingWasAsked) {
 
 // A caller that stops the run from its progress callback (the command-line tool on
 // Ctrl+C) gets nothing written: in the single-chunk path, and in the overlapped one
-// (or decoding's pieces side by side) at the first chunk and at the last.
+// (or the pieces coded side by side) at the first chunk and at the last.
 TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
   struct Stop {
     std::uint64_t afterBytes;
@@ -446,8 +446,8 @@ TEST(FileCoder, NeverPauses) {
 // choosing, in the single-chunk run and in the overlapped one: the run stops at that
 // step with that code, leaves no file of its own behind, and the output that existed
 // keeps its bytes. With no fault the same run replaces it.
-// Both ways, and for a large file on two threads, where decoding reads and writes its
-// pieces side by side.
+// Both ways, and for a large file on two threads, where the pieces are read, coded and
+// written side by side (where the system can; in order elsewhere).
 TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(31);
