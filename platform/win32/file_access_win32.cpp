@@ -95,6 +95,21 @@ int ReadInput(void*, InputFile* file, void* buffer, std::size_t want, std::size_
   return 0;
 }
 
+int ReadInputAt(void*, InputFile* file, std::uint64_t offset, void* buffer, std::size_t want,
+                std::size_t* got) {
+  const DWORD ask = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
+  OVERLAPPED at = AtOffset(offset);
+  DWORD read = 0;
+  if (!ReadFile(file->handle, buffer, ask, &read, &at)) {
+    // A read from an offset at or past the end fails with this code instead of
+    // reading nothing.
+    if (GetLastError() != ERROR_HANDLE_EOF) return LastError();
+    read = 0;
+  }
+  *got = read;
+  return 0;
+}
+
 void CloseInput(void*, InputFile* file) {
   CloseHandle(file->handle);
   delete file;
@@ -165,6 +180,11 @@ int WriteOutput(void*, OutputFile* file, const void* buffer, std::size_t length)
   return WriteWhole(file->handle, buffer, length);
 }
 
+int WriteOutputAt(void*, OutputFile* file, std::uint64_t offset, const void* buffer,
+                  std::size_t length) {
+  return WriteWholeAt(file->handle, buffer, length, offset);
+}
+
 int FlushOutput(void*, OutputFile* file) {
   return FlushFileBuffers(file->handle) ? 0 : LastError();
 }
@@ -223,14 +243,14 @@ const FileSystem g_system = {
     &g_ansi,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
     SystemErrorText, nullptr,  // no writeback to start early
-    nullptr,         nullptr,  // reads and writes in order only
+    ReadInputAt,     WriteOutputAt,
 };
 
 const FileSystem g_systemUtf8 = {
     &g_utf8,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
     Utf8ErrorText,   nullptr,  // no writeback to start early
-    nullptr,         nullptr,  // reads and writes in order only
+    ReadInputAt,     WriteOutputAt,
 };
 
 }  // namespace
