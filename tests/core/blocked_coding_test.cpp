@@ -17,23 +17,6 @@ namespace {
 
 typedef std::vector<std::uint8_t> Bytes;
 
-KeyStream KeyOf(const std::string& password) {
-  KeyStream key;
-  EXPECT_EQ(BuildKeyStream(password.c_str(), &key), CodingOk);
-  return key;
-}
-
-int CaseOf(const KeyStream& key, std::uint32_t k) {
-  const int e = static_cast<std::int8_t>(key.bytes[k]);
-  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
-  if (e <= -55 && q0 <= -60) return 1;
-  if (e >= 71) return 2;
-  if (q1 >= 120 || e <= 9) return 3;
-  if (e <= 49 || q1 <= -3) return 4;
-  return 5;
-}
-
 // Random passwords of 1, 8 and 255 characters, then more until together they reach
 // every case, case 5 at an odd key index (where an even byte is bounded from
 // max(N, 128) on) and a key without case 5 at all; "password" has bounds at odd key

@@ -15,24 +15,6 @@ namespace {
 
 typedef std::vector<std::uint8_t> Bytes;
 
-KeyStream KeyOf(const std::string& password) {
-  KeyStream key;
-  EXPECT_EQ(BuildKeyStream(password.c_str(), &key), CodingOk);
-  return key;
-}
-
-// The case (1-5) of a key index, and whether case 5 there bounds an even p (odd k).
-int CaseAt(const KeyStream& key, std::uint32_t k) {
-  const int e = static_cast<std::int8_t>(key.bytes[k]);
-  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
-  if (e <= -55 && q0 <= -60) return 1;
-  if (e >= 71) return 2;
-  if (q1 >= 120 || e <= 9) return 3;
-  if (e <= 49 || q1 <= -3) return 4;
-  return 5;
-}
-
 // Passwords of 1, 2, 8 and 255 characters and random ones until, together, their key
 // streams reach every case and the bounded case 5, with 1 and 255 characters both
 // among those reaching case 5, and one whose case 5 sits at a key index of 500 or more
@@ -53,7 +35,7 @@ std::vector<std::string> Passwords() {
     const KeyStream key = KeyOf(password);
     bool fresh = false, bounded = false, far = false;
     for (std::uint32_t k = 0; k < key.length; ++k) {
-      const int c = CaseAt(key, k);
+      const int c = CaseOf(key, k);
       const bool clamp = c == 5 && (k & 1) != 0;
       fresh = fresh || !reached[c] || (clamp && !reached[6]);
       reached[c] = true;

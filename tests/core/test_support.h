@@ -86,6 +86,25 @@ struct NoDecodingPause {
   NoDecodingPause& operator=(const NoDecodingPause&) = delete;
 };
 
+// The key stream of a password the test knows to be valid.
+inline KeyStream KeyOf(const std::string& password) {
+  KeyStream key;
+  EXPECT_EQ(BuildKeyStream(password.c_str(), &key), CodingOk);
+  return key;
+}
+
+// The case (1-5) that key index k falls in, from its key byte and the first two.
+inline int CaseOf(const KeyStream& key, std::uint32_t k) {
+  const int e = static_cast<std::int8_t>(key.bytes[k]);
+  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
+  if (e <= -55 && q0 <= -60) return 1;
+  if (e >= 71) return 2;
+  if (q1 >= 120 || e <= 9) return 3;
+  if (e <= 49 || q1 <= -3) return 4;
+  return 5;
+}
+
 // The shared byte comparison, with what was compared in the failure message.
 inline void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
                             const std::vector<std::uint8_t>& expected, const char* what) {
