@@ -90,7 +90,8 @@ FileCodingResult CheckFileCoding(const FileCodingRequest& request);
 
 // Checks, then codes. On success the output is complete on disk under its name; on
 // any failure nothing new is left and an existing output is as it was. The key stream
-// and the tables derived from the password are wiped before it returns.
+// and the tables derived from the password are wiped before it returns. A file of more
+// than one chunk is coded on DefaultCodingThreads() threads (see SetCodingThreads).
 FileCodingResult CodeFile(const FileCodingRequest& request);
 
 // A short English description of a failed step ("cannot read the input").
