@@ -5,9 +5,19 @@ complete -c veltrax -f
 complete -c veltrax -n "not __fish_seen_subcommand_from encode decode check" -a encode -d "encode files"
 complete -c veltrax -n "not __fish_seen_subcommand_from encode decode check" -a decode -d "decode coded files"
 complete -c veltrax -n "not __fish_seen_subcommand_from encode decode check" -a check -d "tell whether the password is right, writing nothing"
-complete -c veltrax -n "__fish_seen_subcommand_from encode decode check" -F
-complete -c veltrax -s o -l output -r -F -d "where the coded file goes (- is standard output)"
-complete -c veltrax -l password-file -r -F -d "read the password from the first line of FILE (- is standard input)"
+
+# Coded files (names ending in _code) and folders, for decode and check.
+function __veltrax_coded_files
+    set -l token (commandline -ct)
+    for name in $token*_code $token*/
+        echo $name
+    end
+end
+
+complete -c veltrax -n "__fish_seen_subcommand_from encode" -F
+complete -c veltrax -n "__fish_seen_subcommand_from decode check" -a "(__veltrax_coded_files)"
+complete -c veltrax -s o -l output -r -F -a "-" -d "where the coded file goes (- is standard output)"
+complete -c veltrax -l password-file -r -F -a "-" -d "read the password from the first line of FILE (- is standard input)"
 complete -c veltrax -l password-env -x -a "(set --names --export)" -d "read the password from an environment variable"
 complete -c veltrax -l password-charset -x -a "CP1251 UTF-8 KOI8-R CP866 ISO-8859-5" -d "convert the password to a character set"
 complete -c veltrax -s f -l force -d "replace an existing output"

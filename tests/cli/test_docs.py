@@ -1,6 +1,7 @@
 """The tool's manual page and shell completions against the tool itself: every option
 that --help lists is described in the manual page and offered by each completion, the
-page renders without warnings, and the bash completion offers what it should.
+page renders without warnings, and the bash, zsh and fish completions offer what they
+should for the same command lines.
 
 Run by CTest with pytest; the environment names the files:
   VELTRAX_TOOL         the veltrax program
@@ -9,6 +10,7 @@ Run by CTest with pytest; the environment names the files:
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 
@@ -132,10 +134,44 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
     done = subprocess.run(["bash", "-c", script], cwd=folder, capture_output=True, text=True,
                           env={**os.environ, "VELTRAX_TEST_VARIABLE": "x"})
     assert done.returncode == 0, done.stderr
-    return sorted(filter(None, done.stdout.split("\n")))
+    return done.stdout.split("\n")
 
 
-@pytest.mark.skipif(not os.path.exists(BASH_COMPLETION), reason="bash-completion is not installed")
+def zsh_complete(line, folder):
+    """What the zsh completion offers, from an interactive zsh driven through a pty."""
+    hits = os.path.join(folder, ".hits")
+    driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zsh_complete.zsh")
+    done = subprocess.run(["zsh", "-f", driver, line], cwd=folder, capture_output=True,
+                          text=True, timeout=60,
+                          env={**os.environ, "VELTRAX_TEST_VARIABLE": "x",
+                               "VELTRAX_COMPLETIONS": COMPLETIONS, "VELTRAX_HITS": hits})
+    assert done.returncode == 0, "zsh did not answer: " + done.stderr
+    with open(hits, encoding="utf-8") as f:
+        offered = [name for name in f.read().split("\n") if name not in ("<ready>", "<done>")]
+    os.remove(hits)
+    return offered
+
+
+def fish_complete(line, folder):
+    """What the fish completion offers (fish's own complete -C, the first field)."""
+    script = f"source {os.path.join(COMPLETIONS, 'veltrax.fish')}; complete -C {shlex.quote(line)}"
+    done = subprocess.run(["fish", "--no-config", "-c", script], cwd=folder, capture_output=True,
+                          text=True, env={**os.environ, "VELTRAX_TEST_VARIABLE": "x"})
+    assert done.returncode == 0, done.stderr
+    return [entry.split("\t", 1)[0] for entry in done.stdout.split("\n")]
+
+
+SHELLS = {
+    "bash": (bash_complete, os.path.exists(BASH_COMPLETION)),
+    "zsh": (zsh_complete, shutil.which("zsh") is not None),
+    "fish": (fish_complete, shutil.which("fish") is not None),
+}
+
+
+# The same expectations for every shell: modes first, option names, the values of
+# --password-charset and --password-env, coded files (and folders) for decode and check,
+# any file for encode, and "-" where a file may be a standard stream.
+@pytest.mark.parametrize("shell", SHELLS)
 @pytest.mark.parametrize("line,expected", [
     ("veltrax ", ["check", "decode", "encode"]),
     ("veltrax e", ["encode"]),
@@ -149,10 +185,14 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
     ("veltrax decode -o ", ["-", "notes.txt", "notes.txt_code", "sub/"]),
     ("veltrax encode --password-file ", ["-", "notes.txt", "notes.txt_code", "sub/"]),
 ])
-def test_bash_completion_offers_modes_options_and_files(tmp_path, line, expected):
+def test_completion_offers_modes_options_and_files(tmp_path, shell, line, expected):
+    complete, installed = SHELLS[shell]
+    if not installed:
+        pytest.skip(shell + " is not installed")
     (tmp_path / "notes.txt").write_bytes(b"x")
     (tmp_path / "notes.txt_code").write_bytes(b"y")
     (tmp_path / "sub").mkdir()
-    offered = [name + "/" if (tmp_path / name).is_dir() else name
-               for name in bash_complete(line, tmp_path)]
+    # Folders are shown with a slash, whether the shell adds it to the match or not.
+    offered = sorted({name.rstrip("/") + "/" if (tmp_path / name.rstrip("/")).is_dir() else name
+                      for name in complete(line, str(tmp_path)) if name})
     assert offered == expected
