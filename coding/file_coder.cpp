@@ -63,15 +63,26 @@ struct FileRun {
   const FileSystem* files;
   InputFile* input;
   InputFacts facts;
+  bool positional = false;  // the input is read at offsets (its own position never moves)
 };
 
-// Reads exactly want bytes; a read that ends early means the file shrank.
-FileCodingResult ReadFull(FileRun* run, std::uint8_t* buffer, std::size_t want) {
+// Reads up to want bytes of the input from offset: there where the run reads at
+// offsets, else from the input's own position, which the caller has kept at offset.
+int ReadInputPart(FileRun* run, std::uint64_t offset, void* buffer, std::size_t want,
+                  std::size_t* got) {
+  const FileSystem* files = run->files;
+  return run->positional
+             ? files->readInputAt(files->context, run->input, offset, buffer, want, got)
+             : files->readInput(files->context, run->input, buffer, want, got);
+}
+
+// Reads exactly want bytes from offset; a read that ends early means the file shrank.
+FileCodingResult ReadFull(FileRun* run, std::uint8_t* buffer, std::size_t want,
+                          std::uint64_t offset) {
   std::size_t got = 0;
   while (got < want) {
     std::size_t n = 0;
-    const int error = run->files->readInput(run->files->context, run->input, buffer + got,
-                                            want - got, &n);
+    const int error = ReadInputPart(run, offset + got, buffer + got, want - got, &n);
     if (error != 0) return Failure(FileStepReadInput, error, run->facts.size);
     if (n == 0) return Failure(FileStepInputChanged, 0, run->facts.size);
     got += n;
@@ -148,7 +159,7 @@ FileCodingResult CopyCodedInTurn(FileRun* run, StreamCoder* coder, OutputFile* o
   std::uint64_t done = 0;
   while (done < size) {
     const std::size_t length = NextChunkLength(done, size);
-    const FileCodingResult read = ReadFull(run, chunk, length);
+    const FileCodingResult read = ReadFull(run, chunk, length, done);
     if (read.failedStep != FileStepNone) return read;
     StreamCode(coder, chunk, length);
     const int error = WriteOutput(run, output, chunk, length, done);
@@ -165,7 +176,7 @@ FileCodingResult CopyCodedOverlapped(FileRun* run, CodingWorker* worker, OutputF
                                      std::uint8_t* buffers[2]) {
   const std::uint64_t size = run->facts.size;
   std::size_t lengths[2] = {NextChunkLength(0, size), 0};
-  FileCodingResult result = ReadFull(run, buffers[0], lengths[0]);
+  FileCodingResult result = ReadFull(run, buffers[0], lengths[0], 0);
   if (result.failedStep != FileStepNone) return result;
   SubmitChunk(worker, buffers[0], lengths[0]);
 
@@ -176,7 +187,7 @@ FileCodingResult CopyCodedOverlapped(FileRun* run, CodingWorker* worker, OutputF
     const bool more = read < size;
     if (more) {
       lengths[next] = NextChunkLength(read, size);
-      result = ReadFull(run, buffers[next], lengths[next]);
+      result = ReadFull(run, buffers[next], lengths[next], read);
       read += lengths[next];
     }
     AwaitChunk(worker);
@@ -294,21 +305,6 @@ void PassTurn(PieceRun* pieces, std::uint64_t piece, std::uint8_t lastCoded) {
   pieces->turnChanged.notify_all();
 }
 
-// Reads exactly want bytes from offset; a read that ends early means the file shrank.
-FileCodingResult ReadFullAt(FileRun* run, std::uint8_t* buffer, std::size_t want,
-                            std::uint64_t offset) {
-  std::size_t got = 0;
-  while (got < want) {
-    std::size_t n = 0;
-    const int error = run->files->readInputAt(run->files->context, run->input, offset + got,
-                                              buffer + got, want - got, &n);
-    if (error != 0) return Failure(FileStepReadInput, error, run->facts.size);
-    if (n == 0) return Failure(FileStepInputChanged, 0, run->facts.size);
-    got += n;
-  }
-  return Failure(FileStepNone, 0, run->facts.size);
-}
-
 int WritePiece(PieceRun* pieces, const std::uint8_t* data, std::size_t length,
                std::uint64_t offset) {
   const FileSystem* files = pieces->run->files;
@@ -361,7 +357,7 @@ void CodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
     const std::size_t length =
         size - offset < PieceSize ? static_cast<std::size_t>(size - offset) : PieceSize;
     const std::size_t before = offset == 0 || pieces->encoding ? 0 : 1;
-    const FileCodingResult read = ReadFullAt(run, buffer, before + length, offset - before);
+    const FileCodingResult read = ReadFull(run, buffer, before + length, offset - before);
     if (read.failedStep != FileStepNone) {
       StopPieces(pieces, read);
       break;
@@ -433,15 +429,11 @@ bool CodesSideBySide(const FileRun& run, const StreamCoder& coder) {
 
 // After the last chunk: the input must have neither grown nor changed while it was
 // read, or the output would hold a mix of two versions, or only the start of it.
-// positional: the input was read at offsets, so its own position has not moved.
-FileCodingResult CheckInputUnchanged(FileRun* run, bool positional) {
+FileCodingResult CheckInputUnchanged(FileRun* run) {
   const std::uint64_t size = run->facts.size;
   std::uint8_t extra;
   std::size_t got = 0;
-  const FileSystem* files = run->files;
-  int error = positional
-                  ? files->readInputAt(files->context, run->input, size, &extra, 1, &got)
-                  : files->readInput(files->context, run->input, &extra, 1, &got);
+  int error = ReadInputPart(run, size, &extra, 1, &got);
   if (error != 0) return Failure(FileStepReadInput, error, size);
   InputFacts now{};
   error = run->files->describeInput(run->files->context, run->input, &now);
@@ -529,11 +521,11 @@ FileCodingResult CodeFile(const FileCodingRequest& request) {
                                           run.facts.permissions, &output);
     if (error != 0) result = Failure(FileStepCreateOutput, error, run.facts.size);
   }
-  const bool positional = result.failedStep == FileStepNone && CodesSideBySide(run, coder);
+  run.positional = result.failedStep == FileStepNone && CodesSideBySide(run, coder);
   if (result.failedStep == FileStepNone) {
-    result = positional ? CodeSideBySide(&run, coder, output) : CopyCoded(&run, &coder, output);
+    result = run.positional ? CodeSideBySide(&run, coder, output) : CopyCoded(&run, &coder, output);
   }
-  if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run, positional);
+  if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run);
   if (run.input != nullptr) files->closeInput(files->context, run.input);
   EndStreamCoder(&coder);  // ends its threads, wipes its key
   ReleaseCodingTables();
