@@ -2,13 +2,9 @@
 // on top of the fast runs (those are in fast_passes.cpp).
 #include "passes.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
 
+#include "crew.h"
 #include "wipe.h"
 
 namespace {
@@ -18,12 +14,6 @@ namespace {
 inline std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 inline std::int32_t Min(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
 inline std::int32_t Max(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
-
-void SleepPause(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-DecodingPauseFunction g_decodingPause = SleepPause;
 
 }  // namespace
 
@@ -164,10 +154,6 @@ void EncodeBlockedPlain(const KeyStream& key, std::uint8_t* buffer, std::size_t 
   }
 }
 
-void SetDecodingPause(DecodingPauseFunction pause) {
-  g_decodingPause = pause ? pause : SleepPause;
-}
-
 
 CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* password,
                         std::uint8_t direction) {
@@ -182,7 +168,6 @@ CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* 
   if (direction != 0) {
     EncodeRun(key, buffer, length, 0, &previous);
   } else {
-    g_decodingPause(DecodingPauseMs);
     DecodeRun(key, buffer, length, 0, &previous);
   }
   // Nothing derived from the password outlives the call.
@@ -193,91 +178,34 @@ CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* 
 
 namespace {
 
-unsigned g_codingThreads = 0;
-std::size_t g_threadShareMinimum = ThreadShareMinimumDefault;
-
-// One part of a chunk for one thread.
-struct CrewTask {
+// One part of a chunk for one member of the crew.
+struct ChunkPart {
   std::uint8_t* data;
-  std::size_t length;
+  std::size_t length;  // 0: nothing for this member
   std::uint32_t start;
   std::uint8_t previous;  // in: the coded byte before the part (the guess for a draft)
 };
 
-}  // namespace
-
-// Helper threads that code parts of a chunk while the caller codes the first. Each
-// helper takes the task of its own number; round counts the chunks handed out.
-struct CodingCrew {
-  const StreamCoder* coder = nullptr;
-  std::mutex mutex;
-  std::condition_variable changed;
-  CrewTask tasks[MaxCodingThreads];
-  unsigned helpers = 0;   // threads running
-  unsigned working = 0;   // helpers given this round's task and not done with it
-  unsigned round = 0;
-  bool stop = false;
-  std::thread threads[MaxCodingThreads];
+struct ChunkParts {
+  const StreamCoder* coder;
+  ChunkPart parts[MaxCodingThreads];
 };
 
-namespace {
-
-void RunCodingTask(const StreamCoder* coder, CrewTask* task) {
+void CodePart(void* context, unsigned member) {
+  ChunkParts* chunk = static_cast<ChunkParts*>(context);
+  ChunkPart& part = chunk->parts[member];
+  if (part.length == 0) return;
+  const StreamCoder* coder = chunk->coder;
   if (coder->encoding) {
-    EncodeRun(coder->key, task->data, task->length, task->start, &task->previous);
+    EncodeRun(coder->key, part.data, part.length, part.start, &part.previous);
   } else {
-    DecodeRun(coder->key, task->data, task->length, task->start, &task->previous);
+    DecodeRun(coder->key, part.data, part.length, part.start, &part.previous);
   }
 }
 
-void RunHelper(CodingCrew* crew, unsigned number) {
-  std::unique_lock<std::mutex> lock(crew->mutex);
-  unsigned seen = 0;  // the round the crew was made with, whenever this thread starts
-  for (;;) {
-    crew->changed.wait(lock, [&] { return crew->round != seen || crew->stop; });
-    if (crew->stop) break;
-    seen = crew->round;
-    CrewTask* task = &crew->tasks[number];
-    if (task->length == 0) continue;
-    lock.unlock();
-    RunCodingTask(crew->coder, task);
-    lock.lock();
-    if (--crew->working == 0) crew->changed.notify_all();
-  }
-  lock.unlock();
-  ReleaseCodingTables();  // a plain per-thread pointer: freed before the thread ends
-}
-
-// Starts up to wanted - 1 helpers; fewer when the system refuses threads.
-CodingCrew* StartCrew(unsigned wanted) {
-  if (wanted > MaxCodingThreads) wanted = MaxCodingThreads;
-  CodingCrew* crew = new (std::nothrow) CodingCrew;
-  if (crew == nullptr) return nullptr;
-  for (unsigned i = 1; i < wanted; ++i) {
-    try {
-      crew->threads[i] = std::thread(RunHelper, crew, i);
-    } catch (const std::system_error&) {
-      break;
-    }
-    crew->helpers = i;
-  }
-  return crew;
-}
-
-void EndCrew(CodingCrew* crew) {
-  {
-    std::lock_guard<std::mutex> lock(crew->mutex);
-    crew->stop = true;
-  }
-  crew->changed.notify_all();
-  for (unsigned i = 1; i <= crew->helpers; ++i) crew->threads[i].join();
-  delete crew;
-}
-
-// Codes the chunk in `parts` parts of about equal length (whole vectors), the first
-// on this thread, the others on the helpers; encoding puts the drafts right after.
+// Codes the chunk in `parts` parts of about equal length (whole vectors), one for each
+// member of the crew; encoding puts the drafts right after, in order.
 void CodeInParts(StreamCoder* coder, std::uint8_t* chunk, std::size_t length, unsigned parts) {
-  CodingCrew* crew = coder->crew;
   const std::uint32_t start = static_cast<std::uint32_t>(coder->position);
   const std::uint8_t guess = 0;
   const std::uint8_t lastCoded = chunk[length - 1];
@@ -287,28 +215,16 @@ void CodeInParts(StreamCoder* coder, std::uint8_t* chunk, std::size_t length, un
   std::size_t bounds[MaxCodingThreads + 1];
   for (unsigned i = 0; i < parts; ++i) bounds[i] = share * i / grain * grain;
   bounds[parts] = length;
-  {
-    std::lock_guard<std::mutex> lock(crew->mutex);
-    crew->coder = coder;
-    for (unsigned i = 1; i <= crew->helpers; ++i) {
-      CrewTask& task = crew->tasks[i];
-      task.length = i < parts ? bounds[i + 1] - bounds[i] : 0;
-      if (task.length == 0) continue;
-      task.data = chunk + bounds[i];
-      task.start = start + static_cast<std::uint32_t>(bounds[i]);
-      task.previous = coder->encoding ? guess : chunk[bounds[i] - 1];
-    }
-    crew->working = parts - 1;
-    ++crew->round;
+  ChunkParts work{};
+  work.coder = coder;
+  for (unsigned i = 0; i < parts; ++i) {
+    ChunkPart& part = work.parts[i];
+    part.data = chunk + bounds[i];
+    part.length = bounds[i + 1] - bounds[i];
+    part.start = start + static_cast<std::uint32_t>(bounds[i]);
+    part.previous = i == 0 ? coder->previous : coder->encoding ? guess : chunk[bounds[i] - 1];
   }
-  crew->changed.notify_all();
-
-  CrewTask first = {chunk, bounds[1], start, coder->previous};
-  RunCodingTask(coder, &first);
-  {
-    std::unique_lock<std::mutex> lock(crew->mutex);
-    crew->changed.wait(lock, [crew] { return crew->working == 0; });
-  }
+  RunOnCrew(coder->crew, CodePart, &work);
   if (coder->encoding) {
     for (unsigned i = 1; i < parts; ++i) {
       ResolveDraft(coder->key, chunk + bounds[i], bounds[i + 1] - bounds[i],
@@ -322,35 +238,38 @@ void CodeInParts(StreamCoder* coder, std::uint8_t* chunk, std::size_t length, un
 
 }  // namespace
 
-void SetCodingThreads(unsigned threads) { g_codingThreads = threads; }
-
-void SetThreadShareMinimum(std::size_t length) { g_threadShareMinimum = length ? length : 1; }
-
-unsigned DefaultCodingThreads() {
-  unsigned threads = g_codingThreads;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
-  return threads < MaxCodingThreads ? threads : MaxCodingThreads;
+unsigned CoresToCodeOn() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores < MaxCodingThreads ? cores : MaxCodingThreads;
 }
 
-CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding) {
+CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding,
+                              unsigned threads) {
   coder->crew = nullptr;
+  coder->crewStarted = false;
   const CodingStatus status = BuildKeyStream(password, &coder->key);
   if (status != CodingOk) return status;
   coder->encoding = encoding;
   coder->position = 0;
   coder->previous = 0;
-  coder->threads = DefaultCodingThreads();
+  if (threads == 0) threads = CoresToCodeOn();
+  coder->threads = threads < MaxCodingThreads ? threads : MaxCodingThreads;
+  coder->shareMinimum = ThreadShareMinimumDefault;
   return CodingOk;
 }
 
 CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t length) {
   if (length > MaxCodedLength - coder->position) return CodingInputTooLarge;
   const std::uint32_t start = static_cast<std::uint32_t>(coder->position);
-  unsigned parts = coder->threads < MaxCodingThreads ? coder->threads : MaxCodingThreads;
-  if (length / g_threadShareMinimum < parts) parts = static_cast<unsigned>(length / g_threadShareMinimum);
-  if (parts > 1 && coder->crew == nullptr) coder->crew = StartCrew(coder->threads);
-  if (coder->crew != nullptr && parts > coder->crew->helpers + 1) parts = coder->crew->helpers + 1;
+  const std::size_t share = coder->shareMinimum ? coder->shareMinimum : 1;
+  unsigned parts = coder->threads;
+  if (length / share < parts) parts = static_cast<unsigned>(length / share);
+  if (parts > 1 && !coder->crewStarted) {
+    coder->crew = StartCrew(coder->threads);
+    coder->crewStarted = true;
+  }
+  if (parts > CrewSize(coder->crew)) parts = CrewSize(coder->crew);
   if (parts > 1) {
     CodeInParts(coder, chunk, length, parts);
   } else if (coder->encoding) {
@@ -363,8 +282,9 @@ CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t len
 }
 
 void EndStreamCoder(StreamCoder* coder) {
-  if (coder->crew != nullptr) EndCrew(coder->crew);
+  EndCrew(coder->crew);
   coder->crew = nullptr;
+  coder->crewStarted = false;
   WipeBytes(&coder->key, sizeof coder->key);
   coder->previous = 0;
 }

@@ -73,56 +73,48 @@ void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length,
 
 // The coding entry for a whole buffer in memory: derives the key stream and codes
 // the buffer in place, direction nonzero encodes, 0 decodes; the key stream and the
-// tables derived from it are wiped before it returns. Decoding first pauses
-// for DecodingPauseMs (see SetDecodingPause). Refuses an empty or too long password
-// and a length over MaxCodedLength, leaving the buffer untouched.
+// tables derived from it are wiped before it returns. Refuses an empty or too long
+// password and a length over MaxCodedLength, leaving the buffer untouched.
 CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* password,
                         std::uint8_t direction);
 
-constexpr unsigned DecodingPauseMs = 1000;
-
-// Replaces the pause that CodeBuffer makes before decoding (tests observe it with
-// this); a null function restores the real sleep. Not thread-safe: set it up front.
-typedef void (*DecodingPauseFunction)(unsigned milliseconds);
-void SetDecodingPause(DecodingPauseFunction pause);
-
 // Wipes and frees the tables that the fast passes keep for the calling thread (they
-// hold the last key). A thread calls it before it ends; CodeBuffer and the file coder
-// call it when their run is over, so no table outlives the run that needed it.
+// hold the last key). The crew's helpers call it before they end; CodeBuffer and the
+// file coder call it when their run is over, so no table outlives the run that needed it.
 void ReleaseCodingTables();
 
 // Codes a stream of any length chunk by chunk, with constant memory; the bytes equal
 // those of one pass over the whole data, however it is split. A large chunk is split
-// between threads: decoding needs nothing from the other parts but the coded byte
-// before each; encoding drafts every part but the first from a guessed byte and puts
-// the drafts right in order (ResolveDraft).
-struct CodingCrew;  // the helper threads of one coder
+// between the threads of a crew (crew.h): decoding needs nothing from the other parts
+// but the coded byte before each; encoding drafts every part but the first from a
+// guessed byte and puts the drafts right in order (ResolveDraft).
+struct Crew;
+
+// Most threads a coder uses, and the least bytes each gets by default: smaller chunks,
+// or a stream coded on one thread, stay on the calling thread.
+constexpr unsigned MaxCodingThreads = 16;
+constexpr std::size_t ThreadShareMinimumDefault = 64u << 10;
 
 struct StreamCoder {
   KeyStream key;
   bool encoding;
-  std::uint64_t position;  // position of the next byte
-  std::uint8_t previous;   // the coded byte at position - 1
-  unsigned threads;        // threads a large chunk is coded on, the caller's included
-  CodingCrew* crew;        // started with the first large chunk; null until then
+  std::uint64_t position;    // position of the next byte
+  std::uint8_t previous;     // the coded byte at position - 1
+  unsigned threads;          // threads a large chunk is coded on, the caller's included
+  std::size_t shareMinimum;  // the least bytes a thread gets (tests set less, down to 1)
+  Crew* crew;                // started with the first chunk that is split; null until then
+  bool crewStarted;
 };
 
-// Most threads a coder uses, and the least bytes each gets: smaller chunks, or a
-// stream coded on one thread, stay on the calling thread.
-constexpr unsigned MaxCodingThreads = 16;
-constexpr std::size_t ThreadShareMinimumDefault = 64u << 10;
-// The tests set a smaller share (down to 1 byte) to put short data through the
-// threads. Not thread-safe: set it up front.
-void SetThreadShareMinimum(std::size_t length);
+// The threads that a run codes on when it is not told: one per core the system reports,
+// at most MaxCodingThreads.
+unsigned CoresToCodeOn();
 
-// The thread count new coders take (StartStreamCoder): 0, the default, means one per
-// core the system reports. For tests and benchmarks; not thread-safe: set it up front.
-void SetCodingThreads(unsigned threads);
-unsigned DefaultCodingThreads();
-
-// Starts a coder with DefaultCodingThreads() threads (set coder->threads to change it
-// before the first chunk). Every started coder is ended with EndStreamCoder.
-CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding);
+// Starts a coder on `threads` threads (0: CoresToCodeOn()), the share minimum at its
+// default (both may be changed before the first chunk). Every started coder is ended
+// with EndStreamCoder.
+CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding,
+                              unsigned threads = 0);
 
 // Codes the next chunk in place. Refuses (leaving the chunk as it was) when the
 // stream would grow past MaxCodedLength.

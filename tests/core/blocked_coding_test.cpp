@@ -127,14 +127,6 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
   SelectFastPath(FastPathAuto);
 }
 
-// Restores the thread settings a test changed.
-struct ThreadSettings {
-  ~ThreadSettings() {
-    SetThreadShareMinimum(ThreadShareMinimumDefault);
-    SetCodingThreads(0);
-  }
-};
-
 // Codes data through the coder (rewound to position `from` with the coded byte
 // `before`) in the given chunk lengths, the rest in one last chunk.
 Bytes CodeStream(StreamCoder* coder, bool encoding, const Bytes& input, const std::vector<std::size_t>& chunks,
@@ -157,9 +149,10 @@ Bytes CodeStream(StreamCoder* coder, bool encoding, const Bytes& input, const st
 // A started coder on the given number of threads, ended when the test is over.
 struct Coder {
   StreamCoder coder;
-  Coder(const std::string& password, unsigned threads) {
-    EXPECT_EQ(StartStreamCoder(&coder, password.c_str(), true), CodingOk);
-    coder.threads = threads;
+  Coder(const std::string& password, unsigned threads,
+        std::size_t share = ThreadShareMinimumDefault) {
+    EXPECT_EQ(StartStreamCoder(&coder, password.c_str(), true, threads), CodingOk);
+    coder.shareMinimum = share;
   }
   ~Coder() { EndStreamCoder(&coder); }
   Coder(const Coder&) = delete;
@@ -173,8 +166,6 @@ struct Coder {
 // the rest.
 TEST(ThreadedStream, EverySplitOnEveryThreadCount) {
   TRACE_TEST_SEED();
-  ThreadSettings restore;
-  SetThreadShareMinimum(1);
   TestRandom r = MakeTestRandom(104);
   const std::vector<std::string> passwords = Passwords(&r);
   for (std::size_t which = 0; which < passwords.size(); ++which) {
@@ -188,7 +179,7 @@ TEST(ThreadedStream, EverySplitOnEveryThreadCount) {
       if (which < 2 || RandomBetween(&r, 0, 9) == 0) splits.push_back(split);
     }
     for (unsigned threads = 1; threads <= 4; ++threads) {
-      Coder c(password, threads);
+      Coder c(password, threads, 1);  // shares down to one byte
       for (const std::size_t split : splits) {
         for (const bool encoding : {true, false}) {
           const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, {split});
@@ -239,8 +230,6 @@ TEST(ThreadedStream, LengthsAroundTheShares) {
 // threads, equal one step per byte.
 TEST(ThreadedStream, PartsUpToTheLastPosition) {
   TRACE_TEST_SEED();
-  ThreadSettings restore;
-  SetThreadShareMinimum(4096);
   TestRandom r = MakeTestRandom(106);
   const std::vector<std::string> passwords = Passwords(&r);
   for (std::size_t which = 0; which < passwords.size(); ++which) {
@@ -253,7 +242,7 @@ TEST(ThreadedStream, PartsUpToTheLastPosition) {
     Bytes coded = plain;
     CodeStepByStep(key, coded.data(), length, static_cast<std::uint32_t>(from), before, true);
     for (unsigned threads = 2; threads <= 4; ++threads) {
-      Coder c(password, threads);
+      Coder c(password, threads, 4096);
       for (const bool encoding : {true, false}) {
         const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, {}, from, before);
         if (out != (encoding ? coded : plain)) {

@@ -95,7 +95,6 @@ TEST(KnownAnswers, StepOffset) {
 // Every whole-buffer answer, through CodeBuffer and through the reference passes,
 // in both directions.
 TEST(KnownAnswers, WholeBuffers) {
-  NoDecodingPause quiet;
   for (const CodingAnswer& answer : kCodingAnswers) {
     SCOPED_TRACE(answer.what);
     const std::vector<std::uint8_t> plain = Bytes(answer.plain, answer.length);

@@ -29,7 +29,6 @@ typedef std::vector<std::uint8_t> Bytes;
 // test's name; a failure shows the shrunk case and the seed that repeats it.
 template <class Testable>
 void CheckProperty(const std::string& name, Testable testable) {
-  NoDecodingPause quiet;
   // RapidCheck prints its configuration once: let it show the run's seed too.
   setenv("RC_PARAMS", ("seed=" + std::to_string(TestSeed())).c_str(), 0);
   rc::detail::TestMetadata metadata;

@@ -28,7 +28,6 @@ TEST(Vectors, CorpusIsThere) {
 }
 
 TEST(Vectors, CodeBufferInBothDirections) {
-  NoDecodingPause quiet;
   for (const test_vectors::Vector& v : test_vectors::LoadVectors()) {
     SCOPED_TRACE(v.name);
     const auto length = static_cast<std::uint32_t>(v.plain.size());

@@ -11,9 +11,6 @@
 
 #include "password.h"
 
-// The tool's messages go nowhere here.
-void Complain(const char*, ...) {}
-
 namespace {
 
 void Check(bool ok, const char* what, std::size_t size) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-void NoPause(unsigned) {}
 
 void Check(bool ok, const char* what, std::size_t length, std::size_t passwordLength) {
   if (ok) return;
@@ -46,11 +45,6 @@ std::vector<std::uint8_t> CodeInChunks(const std::string& password, bool encodin
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetDecodingPause(NoPause);
-  return 0;
-}
 
 // The input: one byte for the password's length (1 to 255), four for the position of
 // a run far into the data (little-endian), then the password (a NUL becomes 0x80, so
