@@ -99,8 +99,9 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
   TestRandom r = MakeTestRandom(103);
   const std::vector<std::string> passwords = Passwords(&r);
   for (const FastPathChoice path : {FastPathPlain, FastPathBase, FastPathAvx2}) {
-    if (!SelectFastPath(path)) continue;
-    SCOPED_TRACE(FastPathName());
+    if (!HasFastPath(path)) continue;
+    SCOPED_TRACE(FastPathName(path));
+    const FastRunSettings settings{path, FastRunMinimumDefault};
     for (int trial = 0; trial < 400; ++trial) {
       const KeyStream key = KeyOf(passwords[trial % passwords.size()]);
       const std::size_t length = trial % 4 == 0 ? RandomBetween(&r, 1, 300) : RandomBetween(&r, 1, 9000);
@@ -110,21 +111,19 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
       const std::uint8_t guess = static_cast<std::uint8_t>(NextRandom(&r));
       Bytes draft = RandomBytes(&r, length);
       std::uint8_t carried = guess;
-      EncodeRun(key, draft.data(), length, start, &carried);
+      EncodeRunWith(settings, key, draft.data(), length, start, &carried);
       Bytes expected = draft;
       ResolveDraftPlain(key, expected.data(), length, start, guess, previous);
       // Also with the walk cut short, where the rest is decoded and encoded again.
       const std::size_t walkLimit = trial % 5 == 0 ? RandomBetween(&r, 0, 16) : DraftWalkLimit;
-      ResolveDraft(key, draft.data(), length, start, guess, previous, walkLimit);
+      ResolveDraftWith(settings, key, draft.data(), length, start, guess, previous, walkLimit);
       if (draft != expected) {
-        SelectFastPath(FastPathAuto);
         ExpectSameBytes(draft, expected, "fast resolve");
         FAIL() << "start " << start << ", length " << length << ", guess " << int(guess) << ", previous "
                << int(previous) << ", walk limit " << walkLimit;
       }
     }
   }
-  SelectFastPath(FastPathAuto);
 }
 
 // Codes data through the coder (rewound to position `from` with the coded byte
