@@ -19,6 +19,7 @@
 #include "progress.h"
 #include "terminal.h"
 #include "tool.h"
+#include "wipe.h"
 
 namespace {
 
@@ -508,7 +509,7 @@ ExitCode CodeStream(const Job& job) {
   // No copy of the key outlives the stream: the coder (its threads end and wipe their
   // tables), the chunk and this thread's tables.
   EndStreamCoder(&coder);
-  ForgetPassword(reinterpret_cast<char*>(chunk.data()), chunk.size());
+  WipeBytes(chunk.data(), chunk.size());
   ReleaseCodingTables();
   if (code == ExitSuccess && done == 0) {
     Complain("%s is empty; there is nothing to code", InputName(job).c_str());
@@ -586,7 +587,7 @@ ExitCode CheckStart(const Job& job) {
   FileType type;
   std::string why;
   const bool described = DescribeData(start.data(), have, &type, &why);
-  ForgetPassword(reinterpret_cast<char*>(start.data()), start.size());
+  WipeBytes(start.data(), start.size());
   if (!described) {
     Complain("cannot tell what %s looks like: %s", InputName(job).c_str(), why.c_str());
     return ExitOtherFailure;
@@ -639,6 +640,10 @@ int main(int argc, char** argv) {
   // and left out, and the others go on.
   GatherInputs();
   if (g_tool.status == ExitUsage) return ExitUsage;
+  std::vector<std::string> inputs;
+  for (const Job& job : g_tool.jobs) inputs.push_back(job.input);
+  g_tool.status = CheckPasswordFile(request, inputs);
+  if (g_tool.status != ExitSuccess) return g_tool.status;
   std::vector<Job*> ready;
   std::uint64_t bytes = 0;
   for (Job& job : g_tool.jobs) {
@@ -665,7 +670,12 @@ int main(int argc, char** argv) {
     }
     if (job->code == ExitInterrupted) break;
   }
-  EndProgress(&g_tool.progress);
-  ForgetPassword(g_tool.password, sizeof g_tool.password);
+  ProgressOutcome outcome{RunStatus() == ExitInterrupted, 0};
+  for (const Job* job : ready) {
+    const bool failed = job->code != ExitSuccess && job->code != ExitSuspicious;
+    if (failed && job->code != ExitInterrupted) ++outcome.failed;
+  }
+  EndProgress(&g_tool.progress, outcome);
+  WipeBytes(g_tool.password, sizeof g_tool.password);
   return RunStatus();
 }
