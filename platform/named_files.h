@@ -12,10 +12,13 @@
 struct FileIdentity {
   std::uint64_t device;
   std::uint64_t file;
+  // False where the system could not name the volume (Wine gives a handle it inherited
+  // from a Unix file descriptor the serial number 0): the file alone then decides.
+  bool deviceKnown;
 };
 
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.file == b.file;
+  return a.file == b.file && (a.device == b.device || !a.deviceKnown || !b.deviceKnown);
 }
 
 // The identity of the file that path (the tool's text: UTF-8 on Windows) leads to,

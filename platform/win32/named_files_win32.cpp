@@ -15,12 +15,28 @@ std::wstring Wide(const char* text) {
   return wide;
 }
 
+// The file ID and its volume's serial number. FILE_ID_INFO has the full 64-bit serial
+// and 128-bit ID; the older record, for a system without it, the 32-bit serial and a
+// 64-bit index. A handle Windows (or Wine) cannot describe one way is tried the other.
 bool IdentityOf(HANDLE handle, FileIdentity* identity) {
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0, high = 0;
+    for (int i = 0; i < 8; ++i) {
+      low |= static_cast<std::uint64_t>(id.FileId.Identifier[i]) << (8 * i);
+      high |= static_cast<std::uint64_t>(id.FileId.Identifier[8 + i]) << (8 * i);
+    }
+    identity->device = id.VolumeSerialNumber;
+    identity->file = low ^ high;  // the high half is zero but on ReFS
+    identity->deviceKnown = id.VolumeSerialNumber != 0;
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle, &information)) return false;
   identity->device = information.dwVolumeSerialNumber;
   identity->file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
                    information.nFileIndexLow;
+  identity->deviceKnown = information.dwVolumeSerialNumber != 0;
   return true;
 }
 
