@@ -547,7 +547,7 @@ def test_progress_line_ends_with_what_happened(tool, folder, rng):
         time.sleep(0.001)
     os.kill(run.pid, signal.SIGINT)
     rc = run.finish()
-    last = run.text().split("\r")[-1]
+    last = run.text().replace("\r\n", "\n").split("\r")[-1]
     assert rc == EXIT_INTERRUPTED, f"exit code {rc}; terminal: {run.text()!r}"
     assert "interrupted" in last and "done" not in last and "100%" not in last and \
         "encoding 0/1 file" in last, f"last progress line {last!r}"
