@@ -27,7 +27,7 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 bool IdentifyPath(const char* path, FileIdentity* identity);
 
 // The identity of what standard input is (a file, a pipe, a terminal). False when it
-// cannot be learned (closed, or a pipe on Windows, which has no file ID).
+// cannot be learned (closed; on Windows anything but a file).
 bool IdentifyStandardInput(FileIdentity* identity);
 
 // Opens path (the tool's text) for reading bytes; null with errno set when it cannot.

@@ -56,6 +56,9 @@ bool IdentifyPath(const char* path, FileIdentity* identity) {
 bool IdentifyStandardInput(FileIdentity* identity) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+  // Only a file has an identity a name can share; a pipe or a console has none (and
+  // under Wine a pipe would bring an inode number without its volume).
+  if (GetFileType(input) != FILE_TYPE_DISK) return false;
   return IdentityOf(input, identity);
 }
 
