@@ -318,6 +318,10 @@ def test_password_file_beside_the_input_is_taken(tool, folder, rng):
     expect(tool.run(["encode", "--password-file", "copy", "in"], folder), 0)
     expect(tool.run(["encode", "--password-file", "copy", "-o", "piped", "-"], folder, stdin=data), 0)
     assert read(os.path.join(folder, "piped")) == read(os.path.join(folder, "in_code"))
+    if tool.native:  # /dev/stdin is no input when the inputs are named files
+        expect(tool.run(["encode", "--password-file", "/dev/stdin", "-o", "named", "in"], folder,
+                        stdin=b"pw\n"), 0)
+        assert read(os.path.join(folder, "named")) == read(os.path.join(folder, "in_code"))
 
 
 def test_environment_password_outside_the_ansi_code_page(tool, folder, rng):
