@@ -16,6 +16,7 @@
 #include "passes.h"
 #include "password.h"
 #include "progress.h"
+#include "quote.h"
 #include "terminal.h"
 #include "tool.h"
 #include "wipe.h"
@@ -98,12 +99,14 @@ std::string SystemText(int error) {
   return text;
 }
 
-// A line for -v, on standard error with the messages.
+// A line for -v, on standard error with the messages: the name a, quoted, and the text
+// b as it is given (a name in it already quoted).
 void Tell(Tool& tool, const char* format, const std::string& a,
           const std::string& b = std::string()) {
   if (!tool.request.verbose) return;
+  const std::string name = QuotedName(a);
   char text[2048];
-  std::snprintf(text, sizeof text, format, a.c_str(), b.c_str());
+  std::snprintf(text, sizeof text, format, name.c_str(), b.c_str());
   ClearProgress(&tool.progress);
   WriteToStandardError((std::string("veltrax: ") + text + "\n").c_str());
 }
@@ -146,7 +149,7 @@ void WalkFolder(Tool& tool, const std::filesystem::path& folder) {
     entries.push_back(*it);
   }
   if (error) {
-    Say(tool, "cannot read the folder '%s': %s", NarrowPath(folder).c_str(),
+    Say(tool, "cannot read the folder %s: %s", QuotedName(NarrowPath(folder)).c_str(),
         error.message().c_str());
     Fail(tool, NarrowPath(folder), ExitInput);
     return;
@@ -158,15 +161,15 @@ void WalkFolder(Tool& tool, const std::filesystem::path& folder) {
     const std::string path = NarrowPath(entry.path());
     std::error_code kind;
     if (entry.is_symlink(kind)) {
-      Tell(tool, "skipped '%s': a symbolic link", path);
+      Tell(tool, "skipped %s: a symbolic link", path);
     } else if (entry.is_directory(kind)) {
       WalkFolder(tool, entry.path());
     } else if (!entry.is_regular_file(kind)) {
-      Tell(tool, "skipped '%s': not a regular file", path);
+      Tell(tool, "skipped %s: not a regular file", path);
     } else if (!TakenFromFolder(tool, NarrowPath(entry.path().filename()))) {
       Tell(tool,
-           tool.request.encoding ? "skipped '%s': its name ends in _code"
-                                 : "skipped '%s': its name does not end in _code",
+           tool.request.encoding ? "skipped %s: its name ends in _code"
+                                 : "skipped %s: its name does not end in _code",
            path);
     } else {
       tool.jobs.push_back(NewJob(path, false, ExitSuccess));
@@ -184,10 +187,10 @@ void GatherInputs(Tool& tool) {
     if (!std::filesystem::is_directory(PathOf(input), error)) {
       tool.jobs.push_back(NewJob(input, false, ExitSuccess));  // its run tells what is wrong
     } else if (!tool.request.recursive) {
-      Say(tool, "'%s' is a folder; give -r to code the files in it", input.c_str());
+      Say(tool, "%s is a folder; give -r to code the files in it", QuotedName(input).c_str());
       Fail(tool, input, ExitInput);
     } else if (!tool.request.outputPath.empty()) {
-      Say(tool, "-o names one output file, so it takes no folder ('%s')", input.c_str());
+      Say(tool, "-o names one output file, so it takes no folder (%s)", QuotedName(input).c_str());
       tool.status = ExitUsage;
     } else {
       WalkFolder(tool, PathOf(input));
@@ -211,8 +214,8 @@ ExitCode ChooseOutputName(Tool& tool, Job* job) {
     const std::string& input = job->input;
     // "_code" alone ends in the suffix too, but leaves no name: that is told below.
     if (!request.encoding && !HasCodedSuffix(input.c_str()) && input != CodedSuffix) {
-      Say(tool, "'%s' does not end in %s, so the decoded name is not known; name the output "
-                "with -o", input.c_str(), CodedSuffix);
+      Say(tool, "%s does not end in %s, so the decoded name is not known; name the output "
+                "with -o", QuotedName(input).c_str(), CodedSuffix);
       return ExitOutputName;
     }
     std::string name(input.size() + CodedSuffixLength + 1, '\0');
@@ -220,8 +223,8 @@ ExitCode ChooseOutputName(Tool& tool, Job* job) {
         MakeOutputName(input.c_str(), request.encoding, &name[0], name.size());
     name.resize(std::strlen(name.c_str()));
     if (status != NameOk || !NamesAFile(name.c_str())) {
-      Say(tool, "'%s' leaves no file name once %s is taken off; name the output with -o",
-          input.c_str(), CodedSuffix);
+      Say(tool, "%s leaves no file name once %s is taken off; name the output with -o",
+          QuotedName(input).c_str(), CodedSuffix);
       return ExitOutputName;
     }
     job->output = name;
@@ -231,17 +234,17 @@ ExitCode ChooseOutputName(Tool& tool, Job* job) {
 }
 
 std::string InputName(const Job& job) {
-  return job.fromStream ? std::string("standard input") : "'" + job.input + "'";
+  return job.fromStream ? std::string("standard input") : QuotedName(job.input);
 }
 std::string OutputName(const Job& job) {
-  return job.toStream ? std::string("standard output") : "'" + job.output + "'";
+  return job.toStream ? std::string("standard output") : QuotedName(job.output);
 }
 
 // What became of the output of a run that failed after it started writing.
 std::string NotWritten(const Tool& tool, const Job& job) {
   if (tool.request.checking) return std::string();
   if (job.toStream) return "; standard output keeps what was written";
-  return "; '" + job.output + "' was not written";
+  return "; " + QuotedName(job.output) + " was not written";
 }
 
 // Tells why a run stopped, naming the file and the cause, and gives the exit code.
@@ -390,7 +393,7 @@ bool CodedBefore(Tool& tool, const Job& job) {
   for (const Job& other : tool.jobs) {
     if (&other == &job) return false;
     if (other.run != nullptr && SameInput(other.run, job.run)) {
-      Tell(tool, "skipped '%s': the same file as '%s'", job.input, other.input);
+      Tell(tool, "skipped %s: the same file as %s", job.input, QuotedName(other.input));
       return true;
     }
   }
@@ -405,11 +408,13 @@ ExitCode WarnIfUnlike(Tool& tool, const Job& job) {
   if (!verdict.seen) return ExitSuccess;
   const std::string name = NameForWarning(job);
   if (!verdict.described) {
-    Say(tool, "warning: cannot tell what '%s' looks like: %s", name.c_str(), verdict.why.c_str());
+    Say(tool, "warning: cannot tell what %s looks like: %s", QuotedName(name).c_str(),
+        verdict.why.c_str());
     return ExitSuccess;
   }
   if (FitsExtension(name, verdict.type)) return ExitSuccess;
-  Say(tool, "warning: '%s' does not look like %s file; is the password right?", name.c_str(),
+  Say(tool, "warning: %s does not look like %s file; is the password right?",
+      QuotedName(name).c_str(),
       ExpectedTypeOf(name));
   return ExitSuspicious;
 }
@@ -422,7 +427,12 @@ ExitCode TellDecodedStart(Tool& tool, const Job& job) {
     return ExitOtherFailure;
   }
   ClearProgress(&tool.progress);
-  std::printf("%s: %s\n", job.input.c_str(), verdict.type.description.c_str());
+  // Plain where the name is plain, so scripts read it as it is; quoted where it holds a
+  // line break or a control character.
+  const std::string quoted = QuotedName(job.input);
+  const bool plain = quoted == "'" + job.input + "'";
+  std::printf("%s: %s\n", plain ? job.input.c_str() : quoted.c_str(),
+              verdict.type.description.c_str());
   std::fflush(stdout);
   return IsRecognised(verdict.type) ? ExitSuccess : ExitSuspicious;
 }
@@ -447,6 +457,12 @@ int Run(Tool& tool) {
   // and left out, and the others go on.
   GatherInputs(tool);
   if (tool.status == ExitUsage) return ExitUsage;
+  // A password file that is one of the inputs (by identity, whatever its spelling)
+  // would give the data as the password, or the password as data.
+  std::vector<std::string> inputs;
+  for (const Job& job : tool.jobs) inputs.push_back(job.input);
+  tool.status = CheckPasswordFile(request, inputs);
+  if (tool.status != ExitSuccess) return tool.status;
   std::vector<Job*> ready;
   std::uint64_t bytes = 0;
   for (Job& job : tool.jobs) {
@@ -471,12 +487,17 @@ int Run(Tool& tool) {
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);
       if ((job->code == ExitSuccess || job->code == ExitSuspicious) && !request.checking) {
-        Tell(tool, request.encoding ? "encoded '%s' to %s" : "decoded '%s' to %s", job->input,
+        Tell(tool, request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
              OutputName(*job));
       }
       if (job->code == ExitInterrupted) break;
     }
-    EndProgress(&tool.progress);
+    ProgressOutcome outcome{RunStatus(tool) == ExitInterrupted, 0};
+    for (const Job* job : ready) {
+      const bool failed = job->code != ExitSuccess && job->code != ExitSuspicious;
+      if (failed && job->code != ExitInterrupted) ++outcome.failed;
+    }
+    EndProgress(&tool.progress, outcome);
   }
   // Runs that were never coded (after an interrupt, or with no password) let go of their
   // inputs.

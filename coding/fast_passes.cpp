@@ -8,6 +8,7 @@
 #include <new>
 
 #include "passes.h"
+#include "wipe.h"
 
 namespace {
 
@@ -388,8 +389,7 @@ void StepCached(const FastKernels* kernels) {
 void ReleaseCodingTables() {
   if (!t_cache) return;
   // The tables hold the key bytes: wipe them before the memory goes back.
-  volatile std::uint8_t* bytes = reinterpret_cast<volatile std::uint8_t*>(t_cache);
-  for (std::size_t i = 0; i < sizeof *t_cache; ++i) bytes[i] = 0;
+  WipeBytes(t_cache, sizeof *t_cache);
   delete t_cache;
   t_cache = nullptr;
 }
