@@ -10,7 +10,6 @@
 
 #include "file_access.h"
 #include "file_coder.h"
-#include "passes.h"
 
 int main(int argc, char** argv) {
   const char* password = std::getenv("VELTRAX_PASSWORD");

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "fast_passes.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "stream_coder.h"
 
 namespace {
 

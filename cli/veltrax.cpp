@@ -13,7 +13,7 @@
 
 #include "file_coder.h"
 #include "file_type.h"
-#include "passes.h"
+#include "format.h"
 #include "password.h"
 #include "progress.h"
 #include "quote.h"
@@ -25,6 +25,7 @@ namespace {
 
 // What the inspector concluded of a decoded start, for check and the warning.
 struct Verdict {
+  FileTypes* types = nullptr;  // the tool's, to describe with
   bool seen = false;       // the inspector was called
   bool described = false;  // and libmagic could tell
   FileType type;
@@ -50,7 +51,8 @@ struct Tool {
   std::vector<Job> jobs;
   char password[PasswordCapacity];
   ProgressLine progress;
-  ExitCode status;  // a failure of the whole run (the command line), or success
+  FileTypes* types;  // what decoded data looks like (check and the warning)
+  ExitCode status;   // a failure of the whole run (the command line), or success
 };
 
 // Tells a failure, clearing the progress line first.
@@ -332,7 +334,7 @@ bool OnProgress(void* context, std::uint64_t done, std::uint64_t total) {
 bool OnDecodedStart(void* context, const std::uint8_t* data, std::size_t length) {
   Verdict* verdict = static_cast<Verdict*>(context);
   verdict->seen = true;
-  verdict->described = DescribeData(data, length, &verdict->type, &verdict->why);
+  verdict->described = DescribeData(verdict->types, data, length, &verdict->type, &verdict->why);
   return true;
 }
 
@@ -379,6 +381,7 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   coding.progressContext = &tool.progress;
   if (WatchesDecodedStart(tool, *job)) {
     coding.inspect = OnDecodedStart;
+    job->verdict.types = tool.types;
     coding.inspectContext = &job->verdict;
   }
   coding.files = Files();
@@ -452,6 +455,7 @@ int Run(Tool& tool) {
   tool.status = CheckPasswordCharset(request.passwordCharset);
   if (tool.status != ExitSuccess) return tool.status;
   UseBinaryStandardStreams();
+  tool.types = NewFileTypes();
 
   // Every input is prepared before the password is asked; one that fails is reported
   // and left out, and the others go on.
@@ -506,6 +510,8 @@ int Run(Tool& tool) {
     job.run = nullptr;
   }
   WipeBytes(tool.password, sizeof tool.password);
+  FreeFileTypes(tool.types);
+  tool.types = nullptr;
   return tool.status != ExitSuccess ? tool.status : RunStatus(tool);
 }
 

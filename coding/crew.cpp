@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "passes.h"
+#include "runs.h"
 
 struct Crew {
   std::mutex mutex;

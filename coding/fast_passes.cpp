@@ -7,7 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "passes.h"
+#include "format.h"
+#include "runs.h"
 #include "wipe.h"
 
 namespace {

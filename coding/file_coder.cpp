@@ -13,7 +13,8 @@
 #include <new>
 
 #include "crew.h"
-#include "passes.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "wipe.h"
 
 NameStatus MakeOutputName(const char* input, bool encoding, char* output, std::size_t capacity) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "passes.h"
+#include "code_buffer.h"
 #include "program_process.h"
 #include "resource.h"
 #include "test_files.h"

@@ -10,7 +10,7 @@
 
 #include "app_test_support.h"
 #include "file_coder.h"
-#include "passes.h"
+#include "code_buffer.h"
 #include "texts.h"
 #include "vectors.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "passes.h"
+#include "code_buffer.h"
 
 int main(int argc, char** argv) {
   if (argc != 5 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {

@@ -10,7 +10,10 @@
 
 #include "fast_passes.h"
 #include "key_stream.h"
-#include "passes.h"
+#include "format.h"
+#include "plain_model.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "test_support.h"
 
 namespace {

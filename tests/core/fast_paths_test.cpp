@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fast_passes.h"
-#include "passes.h"
+#include "format.h"
 #include "test_support.h"
 
 namespace {

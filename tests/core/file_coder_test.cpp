@@ -13,7 +13,8 @@
 
 #include "faulty_files.h"
 #include "file_coder.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
 #include "temp_folder.h"
 #include "test_support.h"
 

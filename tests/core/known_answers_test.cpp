@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "stream_coder.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "passes.h"
 #include "same_bytes.h"
 #include "step_by_step.h"
 
