@@ -1,6 +1,8 @@
-# What `cmake --install` puts where. Linux: the tool, its manual page, completions for
-# bash, zsh and fish, and the README and format description. Windows: the programs
-# and the same two documents in one folder.
+# What `cmake --install` puts where (and so what the packages hold). Linux: the tool,
+# its manual page, completions for bash, zsh and fish, the README, the format
+# description, the Debian copyright file and changelog. Windows: the programs,
+# README.txt (a guide for Windows users), LICENSE.txt and the format description, in
+# one folder.
 
 # Who makes the packages: the Debian package's Maintainer (and its changelog's and
 # copyright file's contact), and the publisher the Windows installer shows. A
