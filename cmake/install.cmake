@@ -4,10 +4,11 @@
 # README.txt (a guide for Windows users), LICENSE.txt and the format description, in
 # one folder.
 
-# Who makes the packages: the Debian package's Maintainer (and its changelog's and
-# copyright file's contact), and the publisher the Windows installer shows. A
-# distribution that packages the tool sets its own (-DVELTRAX_PACKAGE_MAINTAINER=...).
-set(VELTRAX_PACKAGE_MAINTAINER "The Veltrax developers <veltrax@example.invalid>" CACHE STRING
+# The project's contact (the copyright file's Upstream-Contact), and who makes the
+# packages: the Debian package's Maintainer and its changelog's signer. That is the
+# project itself unless a distribution packages it (-DVELTRAX_PACKAGE_MAINTAINER=...).
+set(VELTRAX_PROJECT_CONTACT "The Veltrax developers <veltrax@example.invalid>")
+set(VELTRAX_PACKAGE_MAINTAINER "${VELTRAX_PROJECT_CONTACT}" CACHE STRING
     "The Maintainer field of the Debian package")
 # The Debian package's revision: its version is <project version>-<revision>.
 set(VELTRAX_DEB_RELEASE 1 CACHE STRING "The Debian revision of the package (the part after the '-')")
