@@ -3,6 +3,10 @@
 // with its own exit code and a pointer to --help.
 #include <CLI/CLI.hpp>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "file_type.h"
 #include "tool.h"
 
@@ -80,6 +84,59 @@ constexpr char Footer[] =
     "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n"
     "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n";
 
+// An option that the tool does not have, or a flag given a value (-f=yes), named as it
+// was typed; empty when every option is known. The option library's own words name
+// what it parsed ("-=yes"), not what was typed.
+std::string UnknownOption(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (argument[1] == '-') {
+      const std::size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const CLI::Option* option = nullptr;
+      try {
+        option = app.get_option_no_throw(name);
+      } catch (...) {
+        option = nullptr;
+      }
+      if (name == "--help" || name == "--version") {
+        if (equals == std::string::npos) continue;
+        return "the option " + name + " takes no value ('" + argument + "')";
+      }
+      if (option == nullptr) return "no such option: '" + argument + "'";
+      if (equals != std::string::npos && option->get_items_expected_max() == 0) {
+        return "the option " + name + " takes no value ('" + argument + "')";
+      }
+      if (equals == std::string::npos && option->get_items_expected_max() != 0) ++i;  // its value
+      continue;
+    }
+    // A group of one-letter options: flags, then at most one that takes a value, which
+    // is the rest of the group or the next argument.
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const char letter = argument[at];
+      const std::string name = std::string("-") + letter;
+      if (letter == 'h' || letter == 'V') continue;
+      const CLI::Option* option = nullptr;
+      if (letter != '-' && letter != '=') option = app.get_option_no_throw(name);
+      if (option == nullptr) {
+        if (letter == '=' && at > 1) {
+          return "the option -" + argument.substr(at - 1, 1) + " takes no value ('" +
+                 argument + "')";
+        }
+        return "no such option: '" + name + "'" +
+               (argument.size() > 2 ? " (in '" + argument + "')" : std::string());
+      }
+      if (option->get_items_expected_max() != 0) {
+        if (at + 1 == argument.size()) ++i;  // the value is the next argument
+        break;
+      }
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
@@ -111,14 +168,29 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   app.add_flag("-v,--verbose", request->verbose, "print a line for each file coded or skipped");
   app.add_flag("-q,--quiet", request->quiet, "show no progress line");
   app.add_flag("--no-check", request->noCheck,
-               "no warning when decoded data does not look like its extension");
-  app.set_version_flag("--version", VersionText, "print the version and end");
+               "write decoded data even when it does not look like its extension");
+  app.add_flag("--rm", request->removeInputs,
+               "remove each INPUT once its output is complete and on disk");
+  app.add_option("--output-dir", request->outputDir,
+                 "write the outputs into DIR (with -r, the folders' trees below it)")
+      ->type_name("DIR");
+  app.set_version_flag("-V,--version", VersionText, "print the version and end");
   app.footer(Footer);
   app.get_formatter()->column_width(26);
   app.get_formatter()->label("REQUIRED", "");
 
+  // `veltrax help` is `veltrax --help`.
+  std::vector<char*> arguments(argv, argv + argc);
+  if (argc == 2 && std::strcmp(argv[1], "help") == 0) arguments[1] = const_cast<char*>("--help");
+  const std::string unknown = UnknownOption(app, argc, argv);
+  if (!unknown.empty()) {
+    Complain("%s", unknown.c_str());
+    Complain("run 'veltrax --help' for the usage");
+    return ExitUsage;
+  }
+
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), arguments.data());
   } catch (const CLI::Success& e) {
     return app.exit(e);  // help or version, on standard output
   } catch (const CLI::ParseError& e) {
@@ -179,6 +251,23 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
                static_cast<unsigned>(request->inputs.size()));
       return ExitUsage;
     }
+  }
+  if (!request->outputDir.empty() && app.count("--output") > 0) {
+    Complain("give only one of -o and --output-dir");
+    return ExitUsage;
+  }
+  if (app.count("--output-dir") > 0 && request->outputDir.empty()) {
+    Complain("the output folder name is empty");
+    return ExitUsage;
+  }
+  if (request->checking && (request->removeInputs || app.count("--output-dir") > 0)) {
+    Complain("check writes nothing, so it takes no %s",
+             request->removeInputs ? "--rm" : "--output-dir");
+    return ExitUsage;
+  }
+  if (request->removeInputs && request->outputPath == StandardStreamName) {
+    Complain("--rm removes an input only once its output file is on disk, so it takes no -o -");
+    return ExitUsage;
   }
   if (request->checking && !FileTypesAvailable()) {
     Complain("check is not available in this build (it has no libmagic to tell file types)");

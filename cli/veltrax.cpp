@@ -26,7 +26,9 @@ namespace {
 // What the inspector concluded of a decoded start, for check and the warning.
 struct Verdict {
   FileTypes* types = nullptr;  // the tool's, to describe with
+  std::string name;        // decode: the name the data is held against; empty for check
   bool seen = false;       // the inspector was called
+  bool refused = false;    // the data is not what the name promises: nothing was written
   bool described = false;  // and libmagic could tell
   FileType type;
   std::string why;  // why it could not tell
@@ -42,6 +44,8 @@ struct Job {
   ExitCode code;       // how it ended; a failure found while gathering has no file
   FileRun* run;        // prepared, until it is coded
   Verdict verdict;
+  std::string below;   // found by -r: its path below the folder that was given
+  bool skipped;        // left out without a failure (an empty file found by -r)
 };
 
 // One invocation: what the command line asks for, the inputs to code, the password,
@@ -53,6 +57,7 @@ struct Tool {
   ProgressLine progress;
   FileTypes* types;  // what decoded data looks like (check and the warning)
   ExitCode status;   // a failure of the whole run (the command line), or success
+  unsigned emptySkipped;  // empty files that -r met and left out
 };
 
 // Tells a failure, clearing the progress line first.
@@ -70,7 +75,8 @@ void Say(Tool& tool, const char* format, ...) {
 }
 
 Job NewJob(const std::string& input, bool fromStream, ExitCode code) {
-  return Job{input, std::string(), fromStream, false, 0, code, nullptr, Verdict()};
+  return Job{input, std::string(), fromStream, false, 0, code, nullptr, Verdict(),
+             std::string(), false};
 }
 
 // An input that failed before it became a job (a folder that cannot be coded), kept in
@@ -142,8 +148,10 @@ bool TakenFromFolder(const Tool& tool, const std::string& name) {
 }
 
 // Adds the regular files in folder and its subfolders, in sorted order; symbolic links
-// are not followed, and other entries are passed over.
-void WalkFolder(Tool& tool, const std::filesystem::path& folder) {
+// are not followed, and other entries are passed over. root is the folder that was
+// given, which --output-dir mirrors.
+void WalkFolder(Tool& tool, const std::filesystem::path& folder,
+                const std::filesystem::path& root) {
   std::error_code error;
   std::vector<std::filesystem::directory_entry> entries;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -165,7 +173,7 @@ void WalkFolder(Tool& tool, const std::filesystem::path& folder) {
     if (entry.is_symlink(kind)) {
       Tell(tool, "skipped %s: a symbolic link", path);
     } else if (entry.is_directory(kind)) {
-      WalkFolder(tool, entry.path());
+      WalkFolder(tool, entry.path(), root);
     } else if (!entry.is_regular_file(kind)) {
       Tell(tool, "skipped %s: not a regular file", path);
     } else if (!TakenFromFolder(tool, NarrowPath(entry.path().filename()))) {
@@ -174,7 +182,9 @@ void WalkFolder(Tool& tool, const std::filesystem::path& folder) {
                                  : "skipped %s: its name does not end in _code",
            path);
     } else {
-      tool.jobs.push_back(NewJob(path, false, ExitSuccess));
+      Job job = NewJob(path, false, ExitSuccess);
+      job.below = NarrowPath(entry.path().lexically_relative(root));
+      tool.jobs.push_back(job);
     }
   }
 }
@@ -192,10 +202,15 @@ void GatherInputs(Tool& tool) {
       Say(tool, "%s is a folder; give -r to code the files in it", QuotedName(input).c_str());
       Fail(tool, input, ExitInput);
     } else if (!tool.request.outputPath.empty()) {
-      Say(tool, "-o names one output file, so it takes no folder (%s)", QuotedName(input).c_str());
+      Say(tool, "-o names one output file, so it takes no folder (%s); --output-dir takes "
+                "a folder's outputs", QuotedName(input).c_str());
       tool.status = ExitUsage;
     } else {
-      WalkFolder(tool, PathOf(input));
+      const std::size_t before = tool.jobs.size();
+      WalkFolder(tool, PathOf(input), PathOf(input));
+      if (tool.jobs.size() == before) {
+        Tell(tool, "%s has no file to %s", input, tool.request.checking ? "check" : "code");
+      }
     }
   }
 }
@@ -213,7 +228,12 @@ ExitCode ChooseOutputName(Tool& tool, Job* job) {
   } else if (job->fromStream) {
     job->output = StandardStreamName;
   } else {
-    const std::string& input = job->input;
+    // With --output-dir the name is made from the file's own name (or its path below
+    // the folder -r was given), and put in that folder.
+    const bool elsewhere = !request.outputDir.empty();
+    const std::string input = !elsewhere        ? job->input
+                              : job->below.empty() ? NarrowPath(PathOf(job->input).filename())
+                                                   : job->below;
     // "_code" alone ends in the suffix too, but leaves no name: that is told below.
     if (!request.encoding && !HasCodedSuffix(input.c_str()) && input != CodedSuffix) {
       Say(tool, "%s does not end in %s, so the decoded name is not known; name the output "
@@ -230,6 +250,19 @@ ExitCode ChooseOutputName(Tool& tool, Job* job) {
       return ExitOutputName;
     }
     job->output = name;
+    if (elsewhere) {
+      const std::filesystem::path output = PathOf(request.outputDir) / PathOf(name);
+      job->output = NarrowPath(output);
+      // The folders below --output-dir that mirror the given folder's tree, and the
+      // folder itself, are made as needed.
+      std::error_code error;
+      std::filesystem::create_directories(output.parent_path(), error);
+      if (error) {
+        Say(tool, "cannot create the folder %s: %s",
+            QuotedName(NarrowPath(output.parent_path())).c_str(), error.message().c_str());
+        return ExitOutput;
+      }
+    }
   }
   job->toStream = job->output == StandardStreamName;
   return ExitSuccess;
@@ -317,6 +350,12 @@ ExitCode ReportFailure(Tool& tool, const Job& job, const FileCodingResult& resul
       Say(tool, "interrupted%s", NotWritten(tool, job).c_str());
       return ExitInterrupted;
     case FileStepRefused:
+      if (job.verdict.refused) {
+        Say(tool, "%s does not look like %s file, so it was not written; is the password "
+                  "right? (--no-check writes it anyway)",
+            QuotedName(job.verdict.name).c_str(), ExpectedTypeOf(job.verdict.name));
+        return ExitSuspicious;
+      }
       break;
   }
   Say(tool, "coding %s failed: %s", in, FileCodingStepText(result.failedStep));
@@ -335,7 +374,11 @@ bool OnDecodedStart(void* context, const std::uint8_t* data, std::size_t length)
   Verdict* verdict = static_cast<Verdict*>(context);
   verdict->seen = true;
   verdict->described = DescribeData(verdict->types, data, length, &verdict->type, &verdict->why);
-  return true;
+  // Decoding refuses, before its output is made, data that is not what its name
+  // promises, so a retry with the right password finds no output in the way.
+  verdict->refused = !verdict->name.empty() && verdict->described &&
+                     !FitsExtension(verdict->name, verdict->type);
+  return !verdict->refused;
 }
 
 // The name whose extension the decoded data is held against: the output file, or for
@@ -357,6 +400,16 @@ bool WatchesDecodedStart(const Tool& tool, const Job& job) {
 // password is asked for, so no one types a password only to learn that the input is
 // missing. The run keeps the input open until it is coded.
 ExitCode PrepareJob(Tool& tool, Job* job) {
+  // A missing input is told as such, before anything is said of its name.
+  if (!job->fromStream) {
+    InputFile* file = nullptr;
+    const int error = Files()->openInput(Files()->context, job->input.c_str(), &file);
+    if (error != 0) {
+      Say(tool, "cannot open %s: %s", QuotedName(job->input).c_str(), SystemText(error).c_str());
+      return ExitInput;
+    }
+    Files()->closeInput(Files()->context, file);
+  }
   const ExitCode named = ChooseOutputName(tool, job);
   if (named != ExitSuccess) return named;
   if (job->fromStream && StandardInputIsTerminal()) {
@@ -382,11 +435,20 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   if (WatchesDecodedStart(tool, *job)) {
     coding.inspect = OnDecodedStart;
     job->verdict.types = tool.types;
+    if (!tool.request.checking) job->verdict.name = NameForWarning(*job);
     coding.inspectContext = &job->verdict;
   }
   coding.files = Files();
+  coding.keepTimes = true;
   const FileCodingResult result = PrepareFileRun(coding, &job->run);
   job->size = result.size;
+  if (result.failedStep == FileStepEmptyInput && !job->below.empty()) {
+    // An empty file in a folder is passed over; one named on the command line fails.
+    Tell(tool, "skipped %s: it is empty", job->input);
+    ++tool.emptySkipped;
+    job->skipped = true;
+    return ExitSuccess;
+  }
   return ReportFailure(tool, *job, result);
 }
 
@@ -440,14 +502,28 @@ ExitCode TellDecodedStart(Tool& tool, const Job& job) {
   return IsRecognised(verdict.type) ? ExitSuccess : ExitSuspicious;
 }
 
+// --rm: removes a named input whose output file is complete and on disk (the run has
+// flushed it and its folder), and only then.
+ExitCode RemoveInput(Tool& tool, const Job& job) {
+  if (!tool.request.removeInputs || job.fromStream || job.toStream) return ExitSuccess;
+  std::error_code error;
+  std::filesystem::remove(PathOf(job.input), error);
+  if (error) {
+    Say(tool, "cannot remove %s: %s; %s is complete", QuotedName(job.input).c_str(),
+        error.message().c_str(), OutputName(job).c_str());
+    return ExitInput;
+  }
+  Tell(tool, "removed %s", job.input);
+  return ExitSuccess;
+}
+
 ExitCode RunJob(Tool& tool, Job* job) {
   const FileCodingResult result = CodeFileRun(job->run, tool.password);
   EndFileRun(job->run);
   job->run = nullptr;
   if (result.failedStep != FileStepNone) return ReportFailure(tool, *job, result);
   if (tool.request.checking) return TellDecodedStart(tool, *job);
-  if (tool.request.encoding) return ExitSuccess;
-  return WarnIfUnlike(tool, *job);
+  return tool.request.encoding ? ExitSuccess : WarnIfUnlike(tool, *job);
 }
 
 int Run(Tool& tool) {
@@ -472,7 +548,7 @@ int Run(Tool& tool) {
   for (Job& job : tool.jobs) {
     if (job.code != ExitSuccess) continue;  // failed while gathering
     job.code = PrepareJob(tool, &job);
-    if (job.code != ExitSuccess || CodedBefore(tool, job)) continue;
+    if (job.code != ExitSuccess || job.skipped || CodedBefore(tool, job)) continue;
     bytes += job.size;
     ready.push_back(&job);
   }
@@ -490,9 +566,10 @@ int Run(Tool& tool) {
     for (Job* job : ready) {
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);
-      if ((job->code == ExitSuccess || job->code == ExitSuspicious) && !request.checking) {
+      if (job->code == ExitSuccess && !request.checking) {
         Tell(tool, request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
              OutputName(*job));
+        job->code = RemoveInput(tool, *job);
       }
       if (job->code == ExitInterrupted) break;
     }
@@ -502,6 +579,9 @@ int Run(Tool& tool) {
       if (failed && job->code != ExitInterrupted) ++outcome.failed;
     }
     EndProgress(&tool.progress, outcome);
+  }
+  if (tool.emptySkipped > 0) {
+    Say(tool, "skipped %u empty file%s", tool.emptySkipped, tool.emptySkipped == 1 ? "" : "s");
   }
   // Runs that were never coded (after an interrupt, or with no password) let go of their
   // inputs.

@@ -17,6 +17,7 @@ struct InputFacts {
   std::uint64_t size;        // its full 64-bit size
   std::uint64_t modified;    // its modification time, in the system's own units
   unsigned permissions;      // its permission bits (POSIX st_mode & 0777; 0 where none)
+  std::uint64_t accessed;    // its access time, in the same units as modified
 };
 
 // What the coder needs to know of an output name before it writes anything.
@@ -100,6 +101,12 @@ struct FileSystem {
   // Whether two open inputs are the same file (device and inode, or the Windows file
   // ID), so that one file named twice is coded once. Null: never.
   bool (*sameInput)(void* context, InputFile* a, InputFile* b);
+
+  // Gives an output being written the modification and access times of facts (as
+  // describeInput told them), so that a coded or decoded file keeps its input's dates.
+  // Called after the last write and before the flush, so the times are on the disk
+  // when the output is placed. Null: the system keeps no times.
+  int (*setOutputTimes)(void* context, OutputFile* file, const InputFacts* facts);
 };
 
 // The permissions an output gets when its input has none to give (standard input):

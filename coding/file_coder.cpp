@@ -471,6 +471,11 @@ FileCodingResult FinishOutput(FileRun* run, OutputFile* output, FileCodingResult
   const FileSystem* files = run->files;
   if (output == nullptr) return result;
   const std::uint64_t size = result.size;
+  if (result.failedStep == FileStepNone && request.keepTimes && !FromStream(*run) &&
+      request.output == OutputNamed && files->setOutputTimes != nullptr) {
+    const int error = files->setOutputTimes(files->context, output, &run->facts);
+    if (error != 0) result = Failure(FileStepWriteOutput, error, size);
+  }
   if (result.failedStep == FileStepNone) {
     const int error = files->flushOutput(files->context, output);
     if (error != 0) result = Failure(FileStepWriteOutput, error, size);

@@ -95,6 +95,10 @@ struct FileCodingRequest {
   unsigned threads;  // threads to code on, the caller's included; 0: one per core
   bool inOrder;      // code chunk after chunk even where pieces could go side by side
   const FileSystem* files;  // null: the system's own (SystemFileSystem)
+  // A named output gets the named input's modification and access times (a standard
+  // stream has none to give); a failure to set them fails the run before the output is
+  // placed.
+  bool keepTimes;
 };
 
 struct FileCodingResult {

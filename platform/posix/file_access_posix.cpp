@@ -117,7 +117,22 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   facts->modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   facts->permissions = static_cast<unsigned>(st.st_mode & 0777);
+  facts->accessed = static_cast<std::uint64_t>(st.st_atim.tv_sec) * 1000000000u +
+                    static_cast<std::uint64_t>(st.st_atim.tv_nsec);
   return 0;
+}
+
+timespec TimeOf(std::uint64_t nanoseconds) {
+  timespec time{};
+  time.tv_sec = static_cast<time_t>(nanoseconds / 1000000000u);
+  time.tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
+  return time;
+}
+
+int SetOutputTimes(void*, OutputFile* file, const InputFacts* facts) {
+  if (file->standard) return 0;
+  const timespec times[2] = {TimeOf(facts->accessed), TimeOf(facts->modified)};
+  return futimens(file->fd, times) == 0 ? 0 : errno;
 }
 
 // An interrupted read is told (EINTR), not made again here: the coder asks its caller
@@ -361,7 +376,7 @@ const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
-    OpenStandardOutput, IsInterruption, SameInput,
+    OpenStandardOutput, IsInterruption, SameInput, SetOutputTimes,
 };
 
 }  // namespace

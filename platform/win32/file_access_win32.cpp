@@ -99,17 +99,33 @@ bool SameInput(void*, InputFile* a, InputFile* b) {
 int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   *facts = InputFacts{};
   LARGE_INTEGER size;
-  FILETIME written;
+  FILETIME written, accessed;
   // A pipe has no size to ask: that failure is told as such. A device that answers is
   // still no regular file.
   if (!GetFileSizeEx(file->handle, &size)) return LastError();
   if (GetFileType(file->handle) != FILE_TYPE_DISK) return 0;
-  if (!GetFileTime(file->handle, nullptr, nullptr, &written)) return LastError();
+  if (!GetFileTime(file->handle, nullptr, &accessed, &written)) return LastError();
   facts->regular = true;
   facts->size = static_cast<std::uint64_t>(size.QuadPart);
   facts->modified = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
                     written.dwLowDateTime;
+  facts->accessed = (static_cast<std::uint64_t>(accessed.dwHighDateTime) << 32) |
+                    accessed.dwLowDateTime;
   return 0;
+}
+
+FILETIME FileTimeOf(std::uint64_t time) {
+  FILETIME result;
+  result.dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
+  result.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  return result;
+}
+
+int SetOutputTimes(void*, OutputFile* file, const InputFacts* facts) {
+  if (file->standard) return 0;
+  const FILETIME accessed = FileTimeOf(facts->accessed);
+  const FILETIME written = FileTimeOf(facts->modified);
+  return SetFileTime(file->handle, nullptr, &accessed, &written) ? 0 : LastError();
 }
 
 int ReadInput(void*, InputFile* file, void* buffer, std::size_t want, std::size_t* got) {
@@ -283,7 +299,7 @@ const FileSystem g_system = {
     SystemErrorText, nullptr,  // no writeback to start early
     ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
     nullptr,  // a console interrupt does not break a read
-    SameInput,
+    SameInput,       SetOutputTimes,
 };
 
 const FileSystem g_systemUtf8 = {
@@ -292,7 +308,7 @@ const FileSystem g_systemUtf8 = {
     Utf8ErrorText,   nullptr,  // no writeback to start early
     ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
     nullptr,  // a console interrupt does not break a read
-    SameInput,
+    SameInput,       SetOutputTimes,
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ enum class FaultAt {
   FlushOutput,
   PlaceOutput,     // closing and moving the output into place
   InputChanges,    // the second look at the input sees another modification time
+  SetTimes,        // giving the output the input's times
 };
 
 struct FaultyFiles {
@@ -130,6 +131,11 @@ struct FaultyFiles {
       FaultyFiles* f = static_cast<FaultyFiles*>(c);
       if (f->at == FaultAt::FlushOutput) return f->error;
       return f->real->flushOutput(f->real->context, file);
+    };
+    table.setOutputTimes = [](void* c, OutputFile* file, const InputFacts* facts) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::SetTimes) return f->error;
+      return f->real->setOutputTimes(f->real->context, file, facts);
     };
     table.placeOutput = [](void* c, OutputFile* file, const char* path, bool replace) {
       FaultyFiles* f = static_cast<FaultyFiles*>(c);

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "faulty_files.h"
 #include "file_coder.h"
@@ -456,6 +462,7 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
         {"write in the middle", FaultAt::WriteOutput, size / 2 + 3, FileStepWriteOutput},
         {"write at the last byte", FaultAt::WriteOutput, size - 1, FileStepWriteOutput},
         {"flush", FaultAt::FlushOutput, 0, FileStepWriteOutput},
+        {"the input's times", FaultAt::SetTimes, 0, FileStepWriteOutput},
         {"close and move into place", FaultAt::PlaceOutput, 0, FileStepReplaceOutput},
         {"input changed while read", FaultAt::InputChanges, 0, FileStepInputChanged},
         {"no fault", FaultAt::Nothing, 0, FileStepNone},
@@ -475,6 +482,7 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
       FileCodingRequest request = Request(input, output, "pw", encoding, true);
       request.threads = 2;
       request.files = &files.table;
+      request.keepTimes = true;
       const FileCodingResult result = CodeFile(request);
       EXPECT_EQ(result.failedStep, c.step) << FileCodingStepText(result.failedStep);
       EXPECT_STREQ(FileCodingStepText(result.failedStep), FileCodingStepText(c.step));
@@ -494,6 +502,48 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
     }
     EXPECT_EQ(ReadBytes(input), given);
   }
+}
+
+// With keepTimes a named output gets the input's modification time (an old one, not
+// the run's), whichever way the pieces are written; without it, the time of the run.
+TEST(FileCoder, KeepsTheInputsTimesWhenAsked) {
+  TempFolder folder;
+  const std::string input = folder / "in", output = folder / "out";
+  const fs::file_time_type past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 2000);
+  for (const std::size_t size : {std::size_t{100}, 2 * FileChunkSize + 5})
+  for (const unsigned threads : {1u, 2u}) {
+    WriteBytes(input, std::vector<std::uint8_t>(size, 'x'));
+    fs::last_write_time(input, past);
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads" +
+                   (keep ? ", kept" : ""));
+      FileCodingRequest request = Request(input, output, "pw", true, true);
+      request.threads = threads;
+      request.keepTimes = keep;
+      ASSERT_EQ(CodeFile(request).failedStep, FileStepNone);
+      const auto age = fs::file_time_type::clock::now() - fs::last_write_time(output);
+      if (keep) {
+        EXPECT_EQ(fs::last_write_time(output), fs::last_write_time(input));
+      } else {
+        EXPECT_LT(age, std::chrono::hours(1));
+      }
+    }
+  }
+#ifndef _WIN32
+  // The access time too, as the input had it before the run read it.
+  struct stat in {}, out {};
+  const timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, input.c_str(), times, 0), 0);
+  FileCodingRequest request = Request(input, output, "pw", true, true);
+  request.keepTimes = true;
+  ASSERT_EQ(CodeFile(request).failedStep, FileStepNone);
+  ASSERT_EQ(stat(output.c_str(), &out), 0);
+  ASSERT_EQ(stat(input.c_str(), &in), 0);
+  EXPECT_EQ(out.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(out.st_atim.tv_nsec, 123456789);
+  EXPECT_EQ(out.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(out.st_mtim.tv_nsec, 987654321);
+#endif
 }
 
 #ifndef _WIN32
