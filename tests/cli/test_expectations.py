@@ -1,0 +1,156 @@
+"""What users of other coding tools take for granted: the input's dates kept, inputs
+removed on request (--rm), outputs gathered in a folder (--output-dir), empty files in
+a folder passed over, a wrong password caught before anything is written, and the
+tool's own words for a missing input or an unknown option. Natively and as veltrax.exe
+under Wine."""
+import os
+
+import pytest
+
+from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, expect, folder, read, rng,
+                         tool, write)
+
+OLD = 1556668800  # 2019-05-01, in seconds
+
+
+def tree(root):
+    """Every file below root, as relative paths with '/', and its bytes."""
+    found = {}
+    for where, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(where, name)
+            found[os.path.relpath(path, root).replace(os.sep, "/")] = read(path)
+    return found
+
+
+def make(folder, files):
+    for name, data in files.items():
+        path = os.path.join(folder, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, data)
+
+
+def code(tool, folder, arguments):
+    return tool.run(["--password-file", os.path.join(folder, "pw")] + arguments, folder)
+
+
+@pytest.fixture
+def pw(folder):
+    write(os.path.join(folder, "pw"), b"secret\n")
+    return folder
+
+
+def test_a_round_trip_keeps_the_inputs_times(tool, pw, rng):
+    data = rng.randbytes(5000)
+    write(os.path.join(pw, "report.pdf"), data)
+    os.utime(os.path.join(pw, "report.pdf"), (OLD + 7, OLD))
+    expect(code(tool, pw, ["encode", "report.pdf"]), 0)
+    coded = os.stat(os.path.join(pw, "report.pdf_code"))
+    assert int(coded.st_mtime) == OLD
+    assert int(coded.st_atime) == OLD + 7
+    os.remove(os.path.join(pw, "report.pdf"))
+    expect(code(tool, pw, ["decode", "--no-check", "report.pdf_code"]), 0)
+    assert int(os.stat(os.path.join(pw, "report.pdf")).st_mtime) == OLD
+    assert read(os.path.join(pw, "report.pdf")) == data
+    # Standard input has no times to give: the output is as new as the run.
+    result = tool.run_bytes(["--password-file", "pw", "encode", "-", "-o", "piped_code"], pw,
+                            stdin=data)
+    assert result[0] == 0, result[2]
+    assert os.stat(os.path.join(pw, "piped_code")).st_mtime > OLD + 10 ** 8
+
+
+def test_recursive_rm_leaves_coded_files_only_and_decoding_restores_the_folder(tool, pw, rng):
+    files = {"a.txt": b"hello\n", "sub/b.bin": rng.randbytes(3000), "sub/deeper/c.md": b"# c\n"}
+    make(os.path.join(pw, "docs"), files)
+    expect(code(tool, pw, ["encode", "-r", "--rm", "docs"]), 0)
+    assert sorted(tree(os.path.join(pw, "docs"))) == sorted(n + "_code" for n in files)
+    expect(code(tool, pw, ["decode", "-r", "--rm", "docs"]), 0)
+    assert tree(os.path.join(pw, "docs")) == files
+
+
+def test_rm_keeps_inputs_that_failed_or_were_refused(tool, pw):
+    make(pw, {"a.txt": b"some plain text\n", "b.txt": b"more text\n", "b.txt_code": b"old"})
+    result = code(tool, pw, ["encode", "--rm", "a.txt", "b.txt", "nosuch.txt"])
+    expect(result, 5, "cannot open 'nosuch.txt'")
+    assert not os.path.exists(os.path.join(pw, "a.txt"))
+    assert read(os.path.join(pw, "b.txt")) == b"more text\n", "an input whose output failed"
+    assert read(os.path.join(pw, "b.txt_code")) == b"old"
+    # A wrong password writes nothing, so the coded input stays too.
+    write(os.path.join(pw, "bad"), b"wrong\n")
+    result = tool.run(["--password-file", "bad", "decode", "--rm", "a.txt_code"], pw)
+    expect(result, EXIT_SUSPICIOUS, "--no-check")
+    assert os.path.exists(os.path.join(pw, "a.txt_code"))
+    assert not os.path.exists(os.path.join(pw, "a.txt"))
+    # -o - would leave nothing on disk to stand for the input.
+    expect(code(tool, pw, ["encode", "--rm", "b.txt", "-o", "-"]), EXIT_USAGE, "--rm")
+
+
+def test_output_dir_takes_many_inputs_and_mirrors_folders(tool, pw, rng):
+    files = {"x/one.bin": rng.randbytes(100), "x/sub/two.bin": rng.randbytes(200)}
+    make(pw, files)
+    write(os.path.join(pw, "three.bin"), b"3")
+    expect(code(tool, pw, ["encode", "--output-dir", "out", "-r", "x", "three.bin"]), 0)
+    assert sorted(tree(os.path.join(pw, "out"))) == ["one.bin_code", "sub/two.bin_code",
+                                                      "three.bin_code"]
+    expect(code(tool, pw, ["decode", "-r", "out", "--output-dir", "back"]), 0)
+    back = tree(os.path.join(pw, "back"))
+    assert back == {"one.bin": files["x/one.bin"], "sub/two.bin": files["x/sub/two.bin"],
+                    "three.bin": b"3"}
+    # The checks come before the password: an existing output is refused with no prompt.
+    result = tool.run(["encode", "--output-dir", "out", "three.bin"], pw, stdin=b"")
+    expect(result, 5, "'out")
+    expect(code(tool, pw, ["encode", "-o", "f", "--output-dir", "out", "three.bin"]), EXIT_USAGE)
+
+
+def test_empty_files_in_a_folder_are_skipped_but_a_named_one_fails(tool, pw):
+    make(pw, {"d/a.txt": b"text\n", "d/empty.txt": b"", "d/sub/also_empty": b""})
+    result = code(tool, pw, ["encode", "-r", "-v", "d"])
+    assert result[0] == 0, result[2]
+    assert "skipped 2 empty files" in result[2], result[2]
+    assert "empty.txt': it is empty" in result[2].replace("\\", "/"), result[2]
+    assert os.path.exists(os.path.join(pw, "d", "a.txt_code"))
+    assert not os.path.exists(os.path.join(pw, "d", "empty.txt_code"))
+    expect(code(tool, pw, ["encode", os.path.join("d", "empty.txt")]), EXIT_INPUT, "is empty")
+    os.makedirs(os.path.join(pw, "void"))
+    result = code(tool, pw, ["encode", "-r", "-v", "void"])
+    assert result[0] == 0 and "'void' has no file to code" in result[2], result[2]
+    # Without -v the count is still told, and the run succeeds.
+    result = code(tool, pw, ["encode", "-r", "-f", "d"])
+    assert result[0] == 0 and result[2] == "veltrax: skipped 2 empty files\n", result[2]
+
+
+def test_a_wrong_password_writes_nothing_and_the_retry_just_works(tool, pw):
+    text = b"".join(b"line %d of a plain letter to a friend\n" % i for i in range(200))
+    write(os.path.join(pw, "letter.txt"), text)
+    expect(code(tool, pw, ["encode", "--rm", "letter.txt"]), 0)
+    write(os.path.join(pw, "bad"), b"secreT\n")
+    result = tool.run(["--password-file", "bad", "decode", "letter.txt_code"], pw)
+    expect(result, EXIT_SUSPICIOUS, "so it was not written")
+    assert "--no-check" in result[2]
+    assert not os.path.exists(os.path.join(pw, "letter.txt"))
+    expect(code(tool, pw, ["decode", "letter.txt_code"]), 0)
+    assert read(os.path.join(pw, "letter.txt")) == text
+
+
+@pytest.mark.parametrize("arguments, code_, words", [
+    (["decode", "nosuch"], EXIT_INPUT, "cannot open 'nosuch': "),
+    (["encode", "nosuch"], EXIT_INPUT, "cannot open 'nosuch': "),
+    (["check", "nosuch"], EXIT_INPUT, "cannot open 'nosuch': "),
+    (["encode", "--bogus", "x"], EXIT_USAGE, "no such option: '--bogus'"),
+    (["encode", "-f=yes", "x"], EXIT_USAGE, "the option -f takes no value ('-f=yes')"),
+    (["encode", "--force=yes", "x"], EXIT_USAGE, "--force takes no value"),
+    (["encode", "-rz", "x"], EXIT_USAGE, "no such option: '-z' (in '-rz')"),
+])
+def test_messages_in_the_tools_own_words(tool, folder, arguments, code_, words):
+    if arguments[0] == "check" and tool.emulator:
+        pytest.skip("the Windows build has no check")
+    result = tool.run(arguments, folder, stdin=b"")
+    expect(result, code_, words)
+    if code_ == EXIT_USAGE:
+        assert "veltrax --help" in result[2], result[2]
+
+
+def test_dash_V_and_help_are_the_version_and_the_help(tool, folder):
+    assert tool.run(["-V"], folder) == tool.run(["--version"], folder)
+    rc, out, _ = tool.run(["help"], folder)
+    assert rc == 0 and "--output-dir" in out
