@@ -16,6 +16,10 @@ _veltrax() {
       [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
       return
       ;;
+    --output-dir)
+      _filedir -d
+      return
+      ;;
     --password-env)
       COMPREPLY=($(compgen -v -- "$cur"))
       return
@@ -28,7 +32,8 @@ _veltrax() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output --password-file --password-env --password-charset
-      -f --force -r --recursive -v --verbose -q --quiet --no-check -h --help --version' -- "$cur"))
+      --output-dir -f --force -r --recursive -v --verbose -q --quiet --no-check --rm -h --help
+      -V --version' -- "$cur"))
     return
   fi
 
@@ -36,7 +41,7 @@ _veltrax() {
   local i mode=
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      -o | --output | --password-file | --password-env | --password-charset) ((i++)) ;;
+      -o | --output | --output-dir | --password-file | --password-env | --password-charset) ((i++)) ;;
       -*) ;;
       *) mode=${words[i]}; break ;;
     esac

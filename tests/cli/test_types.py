@@ -90,14 +90,16 @@ def test_decoding_warns_when_the_output_does_not_look_like_its_name(tool, folder
     samples = coded[1]
     for name in sorted(samples):
         rc, out, err = tool.run(["decode", "--password-file", password, name + "_code"], folder)
-        assert os.path.exists(os.path.join(folder, name)), f"{name}: the output was not kept"
         if password == "right":
             assert (rc, err) == (0, ""), f"{name}: exit code {rc}, stderr {err!r}"
             assert read(os.path.join(folder, name)) == read(os.path.join(coded[0], name))
         else:
+            # Refused before the output is made: nothing is written.
+            assert not os.path.exists(os.path.join(folder, name)), f"{name}: written"
             assert rc == EXIT_SUSPICIOUS, f"{name}: exit code {rc}, stderr {err!r}"
-            assert err.startswith(f"veltrax: warning: '{name}' does not look like a") and \
-                err.endswith(" file; is the password right?\n"), err
+            assert err.startswith(f"veltrax: '{name}' does not look like a") and \
+                err.endswith(" file, so it was not written; is the password right? "
+                             "(--no-check writes it anyway)\n"), err
 
 
 @native_only
@@ -115,7 +117,9 @@ def test_warning_follows_the_output_name(tool, folder, coded, options, output, c
                       folder)
     assert result[0] == code, result[2]
     if output:
-        assert os.path.getsize(os.path.join(folder, output)) > 0
+        # Written when no warning stops it; refused with nothing written otherwise.
+        written = os.path.exists(os.path.join(folder, output))
+        assert written == (code == 0), result[2]
 
 
 @pytest.mark.skipif(NATIVE, reason="the native build has libmagic")
