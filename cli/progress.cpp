@@ -57,11 +57,22 @@ void Draw(ProgressLine* line, const ProgressOutcome* outcome) {
     std::snprintf(tail, sizeof tail, "--:-- left");
   }
   char text[200];
-  const int width = std::snprintf(
+  int width = 0;
+  if (line->stream) {
+    char spent[24];
+    FormatDuration(seconds, spent, sizeof spent);
+    if (!last) std::snprintf(tail, sizeof tail, "%s", spent);
+    width = std::snprintf(text, sizeof text, "%s %u/%u %s  %.1f MB  %8.1f MB/s  %-12s",
+                          line->verb, files, line->filesTotal,
+                          line->filesTotal == 1 ? "file " : "files",
+                          static_cast<double>(reached) / 1e6, bytesPerSecond / 1e6, tail);
+  } else {
+    width = std::snprintf(
       text, sizeof text, "%s %u/%u %s  %.1f/%.1f MB %3u%%  %8.1f MB/s  %-12s", line->verb,
       files, line->filesTotal, line->filesTotal == 1 ? "file " : "files",
       static_cast<double>(done) / 1e6, static_cast<double>(line->bytesTotal) / 1e6, percent,
       bytesPerSecond / 1e6, tail);
+  }
   line->width = width > 0 ? static_cast<std::size_t>(width) : 0;
   WriteToStandardError((std::string("\r") + text + (last ? "\n" : "")).c_str());
   line->drawn = true;
@@ -81,6 +92,11 @@ void StartProgress(ProgressLine* line, const char* verb, bool quiet, bool onTerm
   line->lastDrawn = line->start;
 }
 
+void StreamProgress(ProgressLine* line, bool quiet, bool onTerminal) {
+  line->stream = true;
+  line->enabled = !quiet && onTerminal;
+}
+
 void ShowProgress(void* context, std::uint64_t done, std::uint64_t) {
   ProgressLine* line = static_cast<ProgressLine*>(context);
   if (!line->enabled || line->finished) return;
@@ -92,7 +108,10 @@ void ShowProgress(void* context, std::uint64_t done, std::uint64_t) {
 void FileDone(ProgressLine* line, std::uint64_t size) {
   line->lastReached = line->bytesDone;
   line->filesDone++;
-  line->bytesBefore += size;
+  // A stream's size is what was read of it, which the line has been told as it went.
+  line->bytesBefore = line->stream && line->bytesDone > line->bytesBefore + size
+                          ? line->bytesDone
+                          : line->bytesBefore + size;
   line->bytesDone = line->bytesBefore;
 }
 

@@ -23,12 +23,17 @@ struct ProgressLine {
   std::size_t width;  // of the text on the screen, to wipe it
   bool drawn;         // a line is on the screen
   bool finished;      // the last line, with its line break, is out
+  bool stream;        // standard input is among the inputs: no total, so no share
 };
 
 // Decides whether to show the line at all (a person watches, not quiet, and enough
 // bytes) and starts its clock.
 void StartProgress(ProgressLine* line, const char* verb, bool quiet, bool onTerminal,
                    unsigned files, std::uint64_t bytes);
+
+// Standard input is among the inputs: its size is not known, so the line shows the
+// bytes done, the speed and the time so far, whatever the size (unless quiet).
+void StreamProgress(ProgressLine* line, bool quiet, bool onTerminal);
 
 // The core's progress callback (context is the ProgressLine) for the current file:
 // redraws at most every quarter second.

@@ -563,6 +563,12 @@ int Run(Tool& tool) {
     CatchInterrupts();  // an interrupted run removes its unfinished output
     StartProgress(&tool.progress, Verb(tool), request.quiet || request.checking,
                   StandardErrorIsTerminal(), static_cast<unsigned>(ready.size()), bytes);
+    for (const Job* job : ready) {
+      if (job->fromStream) {
+        StreamProgress(&tool.progress, request.quiet || request.checking,
+                       StandardErrorIsTerminal());
+      }
+    }
     for (Job* job : ready) {
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);

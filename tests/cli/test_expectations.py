@@ -7,8 +7,8 @@ import os
 
 import pytest
 
-from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, expect, folder, read, rng,
-                         tool, write)
+from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun, expect, folder,
+                         native_only, read, rng, tool, write)
 
 OLD = 1556668800  # 2019-05-01, in seconds
 
@@ -154,3 +154,17 @@ def test_dash_V_and_help_are_the_version_and_the_help(tool, folder):
     assert tool.run(["-V"], folder) == tool.run(["--version"], folder)
     rc, out, _ = tool.run(["help"], folder)
     assert rc == 0 and "--output-dir" in out
+
+
+@native_only
+def test_progress_on_standard_input_shows_bytes_rate_and_time(tool, pw):
+    """Standard error is a terminal, standard input a pipe that pauses halfway."""
+    script = ("(head -c 3000000 /dev/zero; sleep 1; head -c 3000000 /dev/zero) | "
+              f"'{tool.path}' --password-file pw encode - -o out")
+    run = TerminalRun(tool, [], pw, command=["/bin/sh", "-c", script])
+    assert run.finish() == 0, run.output
+    lines = [line for line in run.output.decode().replace("\r", "\n").split("\n") if line.strip()]
+    assert lines[-1].split() == ["encoding", "1/1", "file", "6.0", "MB"] + lines[-1].split()[5:]
+    assert "MB/s" in lines[-1] and lines[-1].split()[-1] == "done", lines
+    assert any(line.split()[-1].startswith("0:0") for line in lines[:-1]), lines
+    assert "%" not in run.output.decode(), run.output
