@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,43 @@ constexpr char Footer[] =
     "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n"
     "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n";
 
+// Takes out of text each of the parts (exact copies of pieces of it).
+std::string Without(std::string text, std::initializer_list<const char*> parts) {
+  for (const char* part : parts) {
+    const std::size_t at = text.find(part);
+    if (at != std::string::npos) text.erase(at, std::strlen(part));
+  }
+  return text;
+}
+
+// The help's texts for this build: one without libmagic (the Windows one) has no check
+// and no warning, so its help names neither, nor exit code 9, nor Unix examples.
+std::string DescriptionText() {
+  if (FileTypesAvailable()) return Description;
+  return Without(Description, {", or checks that a password decodes them"});
+}
+std::string FooterText() {
+  if (FileTypesAvailable()) return Footer;
+  std::string text = Without(Footer, {
+      "  check           decode the first 64 KiB of each INPUT in memory, write nothing,\n"
+      "                  and print INPUT: what the decoded start looks like\n",
+      "Decoding to a name whose extension names a common type (pdf, docx, jpg, zip,\n"
+      "txt, ...) that the decoded start does not match writes nothing and exits with\n"
+      "code 9 (a wrong password?); --no-check writes it anyway.\n"
+      "\n",
+      "  9  the decoded data does not look like what its name says (decode; nothing is\n"
+      "     written), or like any known type or text (check): is the password right?\n",
+      "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n",
+      "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n",
+      ", decoding and check take only those",
+      " (a link, /dev/stdin)",
+  });
+  const std::string signals = "(Ctrl+C, SIGTERM, SIGHUP, SIGQUIT)";
+  const std::size_t at = text.find(signals);
+  if (at != std::string::npos) text.replace(at, signals.size(), "(Ctrl+C, Ctrl+Break)");
+  return text + "  veltrax encode *.pdf                             (the program expands * and ?)\n";
+}
+
 // An option that the tool does not have, or a flag given a value (-f=yes), named as it
 // was typed; empty when every option is known. The option library's own words name
 // what it parsed ("-=yes"), not what was typed.
@@ -148,9 +186,11 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   *request = ToolRequest{};
   std::string mode;
 
-  CLI::App app(Description, "veltrax");
+  CLI::App app(DescriptionText(), "veltrax");
+  // A leading / is a path, as on Unix, except where it names help (/? and /help).
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "print this help and end");
-  app.add_option("MODE", mode, "encode, decode or check")->required()->type_name("");
+  app.add_option("MODE", mode, FileTypesAvailable() ? "encode, decode or check" : "encode or decode")->required()->type_name("");
   app.add_option("INPUT", request->inputs, "the files (or with -r folders) to code; - is "
                                            "standard input")
       ->required()
@@ -172,22 +212,32 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   app.add_flag("-r,--recursive", request->recursive, "code the files in folders given as INPUT");
   app.add_flag("-v,--verbose", request->verbose, "print a line for each file coded or skipped");
   app.add_flag("-q,--quiet", request->quiet, "show no progress line");
-  app.add_flag("--no-check", request->noCheck,
-               "write decoded data even when it does not look like its extension");
+  CLI::Option* noCheck = app.add_flag(
+      "--no-check", request->noCheck,
+      "write decoded data even when it does not look like its extension");
+  if (!FileTypesAvailable()) noCheck->group("");  // accepted, but there is nothing to turn off
   app.add_flag("--rm", request->removeInputs,
                "remove each INPUT once its output is complete and on disk");
   app.add_option("--output-dir", request->outputDir,
                  "write the outputs into DIR (with -r, the folders' trees below it)")
       ->type_name("DIR");
   app.set_version_flag("-V,--version", VersionText, "print the version and end");
-  app.footer(Footer);
+  app.footer(FooterText());
   app.get_formatter()->column_width(26);
   app.get_formatter()->label("REQUIRED", "");
 
   // `veltrax help` is `veltrax --help`.
   std::vector<char*> arguments(argv, argv + argc);
   if (argc == 2 && std::strcmp(argv[1], "help") == 0) arguments[1] = const_cast<char*>("--help");
-  const std::string unknown = UnknownOption(app, argc, argv);
+#ifdef _WIN32
+  for (char*& argument : arguments) {
+    if (std::strcmp(argument, "/?") == 0 || _stricmp(argument, "/help") == 0) {
+      argument = const_cast<char*>("--help");
+    }
+  }
+#endif
+  const std::string unknown =
+      UnknownOption(app, static_cast<int>(arguments.size()), arguments.data());
   if (!unknown.empty()) {
     Complain("%s", unknown.c_str());
     Complain("run 'veltrax --help' for the usage");

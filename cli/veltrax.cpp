@@ -190,7 +190,21 @@ void WalkFolder(Tool& tool, const std::filesystem::path& folder,
 }
 
 void GatherInputs(Tool& tool) {
+  // On Windows the program expands the wildcards in its inputs itself; a pattern that
+  // matches nothing fails as an input would.
+  std::vector<std::string> inputs;
   for (const std::string& input : tool.request.inputs) {
+    std::vector<std::string> names;
+    if (!ExpandWildcards(input, &names)) {
+      inputs.push_back(input);
+    } else if (names.empty()) {
+      Say(tool, "no file matches %s", QuotedName(input).c_str());
+      Fail(tool, input, ExitInput);
+    } else {
+      inputs.insert(inputs.end(), names.begin(), names.end());
+    }
+  }
+  for (const std::string& input : inputs) {
     if (input == StandardStreamName) {
       tool.jobs.push_back(NewJob(input, true, ExitSuccess));
       continue;

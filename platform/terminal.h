@@ -13,6 +13,13 @@
 // they are elsewhere. All the tool's texts (names, messages) are in this form.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Where the program itself expands wildcards in file names, as Windows programs do
+// (their shell does not): true when argument holds * or ?, with the names of the
+// entries its last part matches, in sorted order, in *names (none when nothing
+// matches). False elsewhere, where the shell has expanded them already, and for an
+// argument with no wildcard.
+bool ExpandWildcards(const std::string& argument, std::vector<std::string>* names);
+
 // Writes text (the tool's texts: UTF-8 on Windows) to standard error as it is, or, on a
 // Windows console, so that the console shows its characters correctly.
 void WriteToStandardError(const char* text);

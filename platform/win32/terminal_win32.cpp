@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -128,6 +129,47 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   }
   LocalFree(wide);
   return arguments;
+}
+
+namespace {
+
+std::wstring WideText(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
+  wide.resize(static_cast<std::size_t>(length - 1));
+  return wide;
+}
+
+std::string Utf8Text(const wchar_t* wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], length, nullptr, nullptr);
+  text.resize(static_cast<std::size_t>(length - 1));
+  return text;
+}
+
+}  // namespace
+
+bool ExpandWildcards(const std::string& argument, std::vector<std::string>* names) {
+  names->clear();
+  const std::size_t part = argument.find_last_of("/\\:");
+  const std::size_t start = part == std::string::npos ? 0 : part + 1;
+  if (argument.find_first_of("*?", start) == std::string::npos) return false;
+  const std::string folder = argument.substr(0, start);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(WideText(argument).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names->push_back(folder + Utf8Text(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names->begin(), names->end());
+  return true;
 }
 
 void WriteToStandardError(const char* text) {

@@ -8,7 +8,7 @@ import os
 import pytest
 
 from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun, expect, folder,
-                         native_only, read, rng, tool, write)
+                         NATIVE, native_only, read, rng, tool, write)
 
 OLD = 1556668800  # 2019-05-01, in seconds
 
@@ -168,3 +168,37 @@ def test_progress_on_standard_input_shows_bytes_rate_and_time(tool, pw):
     assert "MB/s" in lines[-1] and lines[-1].split()[-1] == "done", lines
     assert any(line.split()[-1].startswith("0:0") for line in lines[:-1]), lines
     assert "%" not in run.output.decode(), run.output
+
+
+windows_only = pytest.mark.skipif(NATIVE, reason="the Windows build only")
+
+
+@windows_only
+def test_windows_expands_wildcards_itself(tool, pw):
+    make(pw, {"a.md": b"a", "b.md": b"b", "c.txt": b"c", "sub/d.md": b"d"})
+    expect(code(tool, pw, ["encode", "*.md", "su?/*.md"]), 0)
+    assert sorted(n for n in tree(pw) if n.endswith("_code")) == ["a.md_code", "b.md_code",
+                                                                   "sub/d.md_code"]
+    result = code(tool, pw, ["encode", "*.pdf", "c.txt"])
+    expect(result, EXIT_INPUT, "no file matches '*.pdf'")
+    assert os.path.exists(os.path.join(pw, "c.txt_code")), "the other inputs go on"
+
+
+@windows_only
+def test_windows_slash_is_a_path_unless_it_names_help(tool, pw):
+    write(os.path.join(pw, "x"), b"x")
+    expect(code(tool, pw, ["encode", "-o", "C:/nonexistent-folder/y", "x"]), 4,
+           "cannot create 'C:/nonexistent-folder/y'")
+    result = code(tool, pw, ["encode", "/x"])
+    expect(result, EXIT_INPUT, "cannot open '/x'")
+    assert tool.run(["/?"], pw) == tool.run(["--help"], pw)
+    assert tool.run(["/help"], pw)[0] == 0
+
+
+@windows_only
+def test_windows_help_shows_only_what_the_build_has(tool, folder):
+    rc, out, _ = tool.run(["--help"], folder)
+    assert rc == 0
+    for absent in ["check", "tar ", "  9  ", "--no-check", "SIGTERM", "/dev/stdin"]:
+        assert absent not in out, absent
+    assert "--output-dir" in out and "--rm" in out
