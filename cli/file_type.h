@@ -10,9 +10,24 @@
 // Bytes of a decoded start that `check` and the decoding warning look at.
 constexpr std::size_t FileTypeSampleSize = 64u << 10;
 
+// What the bytes say of being text, judged by the tool itself rather than libmagic:
+// libmagic calls any run of printable bytes text, and a wrong password often shifts
+// every byte of a text by the same amount, which leaves it printable.
+enum TextJudgement {
+  TextCannotTell = 0,  // too few characters to judge
+  TextLikely,          // valid UTF-8, UTF-16 with BOM, or a single-byte code page (ASCII,
+                       // Windows-1251, CP866), almost without control characters, with
+                       // the spaces and line ends that text has
+  TextUnlikely,
+};
+
+// Judges the start of some data (see TextJudgement).
+TextJudgement JudgeText(const void* data, std::size_t length);
+
 struct FileType {
   std::string description;  // "PDF document, version 1.4"
   std::string mime;         // "application/pdf"
+  TextJudgement text = TextCannotTell;
 };
 
 // Whether this build can describe data at all.

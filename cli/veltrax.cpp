@@ -510,10 +510,19 @@ ExitCode TellDecodedStart(Tool& tool, const Job& job) {
   // line break or a control character.
   const std::string quoted = QuotedName(job.input);
   const bool plain = quoted == "'" + job.input + "'";
-  std::printf("%s: %s\n", plain ? job.input.c_str() : quoted.c_str(),
-              verdict.type.description.c_str());
+  // Held against the type the name promises, where it promises one; else an unknown
+  // binary is something the bytes cannot tell, not a sign of a wrong password.
+  const std::string name = HasCodedSuffix(job.input.c_str())
+                               ? job.input.substr(0, job.input.size() - CodedSuffixLength)
+                               : std::string();
+  const bool promised = ExpectedTypeOf(name) != nullptr;
+  const bool known = IsRecognised(verdict.type) || verdict.type.text == TextLikely;
+  std::printf("%s: %s%s\n", plain ? job.input.c_str() : quoted.c_str(),
+              verdict.type.description.c_str(),
+              !promised && !known ? " (cannot tell whether the password is right)" : "");
   std::fflush(stdout);
-  return IsRecognised(verdict.type) ? ExitSuccess : ExitSuspicious;
+  if (promised) return FitsExtension(name, verdict.type) ? ExitSuccess : ExitSuspicious;
+  return ExitSuccess;
 }
 
 // --rm: removes a named input whose output file is complete and on disk (the run has
