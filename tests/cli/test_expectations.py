@@ -206,3 +206,64 @@ def test_windows_help_shows_only_what_the_build_has(tool, folder):
     for absent in ["  check ", "veltrax check", "tar ", "  9  ", "--no-check", "SIGTERM", "/dev/stdin"]:
         assert absent not in out, absent
     assert "--output-dir" in out and "--rm" in out
+
+
+# Files whose right password must never bring a warning: what users keep under these
+# names (text of every kind, .mp4 brands, Office names holding what Office saves).
+RIGHT_PASSWORD_SAMPLES = {
+    "one.txt": b"x",
+    "newline.txt": b"\n",
+    "data.txt": b'{"name": "x", "values": [1, 2, 3]}\n',
+    "minified.txt": b'{"a":[' + b",".join(b"%d" % i for i in range(200)) + b"]}",
+    "mail.txt": b"From: a@example.org\nTo: b@example.org\nSubject: hi\n\nHello there.\n",
+    "script.txt": b"#!/bin/sh\nset -e\necho \"hello\"\n",
+    "armour.txt": b"-----BEGIN PGP MESSAGE-----\n\n" + b"hQEMA0xyz1234567890ABCDEFabcdef+/" * 2 +
+                  b"\n=abcd\n-----END PGP MESSAGE-----\n",
+    "page.txt": b"%!PS-Adobe-3.0\n%%Title: page\n%%EndComments\n/Times findfont 12 scalefont\n",
+    "utf16.txt": "\ufeffText in UTF-16, little-endian.\r\n".encode("utf-16-le"),
+    "russian.txt": "Привет, мир. Это текст в кодировке Windows-1251.\n".encode("cp1251"),
+    "dos.txt": "Текст в кодировке CP866 для старых программ.\r\n".encode("cp866"),
+    "audio.mp4": b"\0\0\0\x18ftypM4A \0\0\0\0M4A mp42isom\0\0\0\0" + bytes(200),
+    "video.mp4": b"\0\0\0\x18ftypM4V \0\0\0\0M4V mp42isom\0\0\0\0" + bytes(200),
+    "flash.mp4": b"\0\0\0\x18ftypf4v \0\0\0\0f4v mp42isom\0\0\0\0" + bytes(200),
+    "letter.doc": b"{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello.\\par}\n",
+    "table.xls": b"<html><body><table><tr><td>1</td></tr></table></body></html>\n",
+    "tabs.xls": b"name\tcount\nx\t1\ny\t2\n",
+}
+
+
+@native_only
+def test_the_right_password_never_warns(tool, pw):
+    for name, data in RIGHT_PASSWORD_SAMPLES.items():
+        write(os.path.join(pw, name), data)
+    names = sorted(RIGHT_PASSWORD_SAMPLES)
+    expect(code(tool, pw, ["encode", "--rm"] + names), 0)
+    rc, out, err = code(tool, pw, ["check"] + [n + "_code" for n in names])
+    assert (rc, err) == (0, ""), out + err
+    expect(code(tool, pw, ["decode"] + [n + "_code" for n in names]), 0)
+    for name, data in RIGHT_PASSWORD_SAMPLES.items():
+        assert read(os.path.join(pw, name)) == data, name
+
+
+@native_only
+def test_check_cannot_tell_an_unknown_binary(tool, pw, rng):
+    write(os.path.join(pw, "blob"), rng.randbytes(4096))
+    expect(code(tool, pw, ["encode", "blob"]), 0)
+    rc, out, err = code(tool, pw, ["check", "blob_code"])
+    assert rc == 0 and "cannot tell" in out, out + err
+
+
+@native_only
+def test_passwords_one_character_off_are_caught_on_text(tool, pw):
+    """A text of 150 KB: every password that differs from the right one in one place."""
+    words = b"the quick brown fox jumps over a lazy dog while it rains in the city".split()
+    text = b"\n".join(b" ".join(words[(i * 7 + j) % len(words)] for j in range(12))
+                      for i in range(2400))
+    write(os.path.join(pw, "notes.txt"), text)
+    expect(code(tool, pw, ["encode", "notes.txt"]), 0)
+    for at in range(len("secret")):
+        for letter in "aZ5~":
+            wrong = "secret"[:at] + letter + "secret"[at + 1:]
+            write(os.path.join(pw, "bad"), wrong.encode() + b"\n")
+            rc, out, err = tool.run(["--password-file", "bad", "check", "notes.txt_code"], pw)
+            assert rc == EXIT_SUSPICIOUS, f"{wrong}: {out}{err}"

@@ -58,12 +58,12 @@ def test_check_with_a_wrong_password_says_data(tool, folder, coded):
 
 @native_only
 def test_check_exit_code_follows_the_worst_input(tool, folder, coded):
-    """One input that decodes to nothing known is enough for 9; a missing one is
-    reported and the others are still checked."""
+    """One input that decodes to something other than its name promises is enough for
+    9; a missing one is reported and the others are still checked."""
     copy_coded(coded, folder, ["report.pdf"])
-    write(os.path.join(folder, "noise.bin_code"), bytes(range(256)) * 64)
+    write(os.path.join(folder, "noise.pdf_code"), bytes(range(256)) * 64)
     rc, out, err = tool.run(["check", "--password-file", "right", "report.pdf_code",
-                             "noise.bin_code"], folder)
+                             "noise.pdf_code"], folder)
     assert rc == EXIT_SUSPICIOUS and "report.pdf_code: PDF document" in out, (rc, out, err)
     rc, out, err = tool.run(["check", "--password-file", "right", "missing_code",
                              "report.pdf_code"], folder)
