@@ -11,7 +11,8 @@ namespace {
 constexpr char VersionText[] = "veltrax " VELTRAX_VERSION;
 
 constexpr char Description[] =
-    "Encodes or decodes files with a password, or checks that a password decodes them.\n"
+    "Encodes or decodes files with a password, or checks that a password decodes them,\n"
+    "or finds a forgotten password from a coded file alone.\n"
     "The coded format is an obfuscation, not encryption: it has no integrity check,\n"
     "and decoding with a wrong password gives other bytes without an error.\n";
 
@@ -20,6 +21,9 @@ constexpr char Footer[] =
     "  encode, decode  code each INPUT into its output file\n"
     "  check           decode the first 64 KiB of each INPUT in memory, write nothing,\n"
     "                  and print INPUT: what the decoded start looks like\n"
+    "  recover         find each INPUT's password from its coded bytes alone (known\n"
+    "                  headers of its type, or text statistics) and print it as text\n"
+    "                  and hex; the type comes from the name before _code, or --type\n"
     "\n"
     "The password is never taken from the command line. It is the first line of\n"
     "--password-file FILE (without its LF or CRLF; - reads standard input), the value\n"
@@ -67,7 +71,8 @@ constexpr char Footer[] =
     "  8  the output name is refused: decoding an INPUT not ending in _code without -o,\n"
     "     or the output is the input itself\n"
     "  9  the decoded data does not look like what its name says (decode), or like any\n"
-    "     known type or text (check): is the password right?\n"
+    "     known type or text (check): is the password right? recover: no password\n"
+    "     was found\n"
     "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT) while coding; a named output\n"
     "       was not written\n"
     "\n"
@@ -76,7 +81,8 @@ constexpr char Footer[] =
     "  veltrax decode --password-file key.txt report.pdf_code\n"
     "  veltrax decode -r --password-charset CP1251 archive/\n"
     "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n"
-    "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n";
+    "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n"
+    "  veltrax recover --password-out key.txt --decode report.pdf_code\n";
 
 }  // namespace
 
@@ -86,7 +92,7 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
 
   CLI::App app(Description, "veltrax");
   app.set_help_flag("-h,--help", "print this help and end");
-  app.add_option("MODE", mode, "encode, decode or check")->required()->type_name("");
+  app.add_option("MODE", mode, "encode, decode, check or recover")->required()->type_name("");
   app.add_option("INPUT", request->inputs, "the files (or with -r folders) to code; - is "
                                            "standard input")
       ->required()
@@ -110,6 +116,19 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   app.add_flag("-q,--quiet", request->quiet, "show no progress line");
   app.add_flag("--no-check", request->noCheck,
                "no warning when decoded data does not look like its extension");
+  app.add_flag("--hex", request->recoverHex,
+               "recover: print INPUT<TAB>HEX of each password found, for scripts");
+  CLI::Option* passwordOut =
+      app.add_option("--password-out", request->passwordOut,
+                     "recover: write the password found to FILE (owner-only), for --password-file")
+          ->type_name("FILE");
+  CLI::Option* recoverType =
+      app.add_option("--type", request->recoverType,
+                     "recover: the plain type (pdf, png, zip, docx, doc, jpeg, gif, bmp, rtf, xml, "
+                     "html, text, any) when the name does not tell")
+          ->type_name("TYPE");
+  app.add_flag("--decode", request->recoverDecode,
+               "recover: also decode each INPUT with the password found, as decode does");
   app.set_version_flag("--version", VersionText, "print the version and end");
   app.footer(Footer);
   app.get_formatter()->column_width(26);
@@ -125,13 +144,53 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
     return ExitUsage;
   }
 
-  if (mode != "encode" && mode != "decode" && mode != "check") {
-    Complain("MODE is encode, decode or check, not '%s'", mode.c_str());
+  if (mode != "encode" && mode != "decode" && mode != "check" && mode != "recover") {
+    Complain("MODE is encode, decode, check or recover, not '%s'", mode.c_str());
     Complain("run 'veltrax --help' for the usage");
     return ExitUsage;
   }
   request->encoding = mode == "encode";
   request->checking = mode == "check";
+  request->recovering = mode == "recover";
+  if (!request->recovering && (request->recoverHex || request->recoverDecode ||
+                               passwordOut->count() > 0 || recoverType->count() > 0)) {
+    Complain("--hex, --password-out, --type and --decode belong to recover");
+    return ExitUsage;
+  }
+  if (request->recovering) {
+    if (file->count() > 0 || variable->count() > 0 || app.count("--password-charset") > 0) {
+      Complain("recover finds the password; it takes no --password-file, --password-env or "
+               "--password-charset");
+      return ExitUsage;
+    }
+    if (request->recursive || request->noCheck) {
+      Complain("recover takes no -r or --no-check");
+      return ExitUsage;
+    }
+    for (const std::string& input : request->inputs) {
+      if (input == StandardStreamName) {
+        Complain("recover reads named files (it reads a file's end too), not standard input");
+        return ExitUsage;
+      }
+    }
+    if (passwordOut->count() > 0 && request->passwordOut.empty()) {
+      Complain("the --password-out name is empty");
+      return ExitUsage;
+    }
+    if (passwordOut->count() > 0 && request->inputs.size() > 1) {
+      Complain("--password-out names one file, so it takes one INPUT, not %u",
+               static_cast<unsigned>(request->inputs.size()));
+      return ExitUsage;
+    }
+    if (app.count("--output") > 0 && !request->recoverDecode) {
+      Complain("recover writes a file only with --decode, so it takes -o only with --decode");
+      return ExitUsage;
+    }
+    if (app.count("--output") > 0 && request->outputPath == StandardStreamName) {
+      Complain("recover --decode writes a named file, not standard output");
+      return ExitUsage;
+    }
+  }
   request->hasPasswordFile = file->count() > 0;
   request->hasPasswordVariable = variable->count() > 0;
   if (request->hasPasswordFile && request->hasPasswordVariable) {

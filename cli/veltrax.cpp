@@ -17,6 +17,7 @@
 #include "passes.h"
 #include "password.h"
 #include "progress.h"
+#include "recover_command.h"
 #include "terminal.h"
 #include "tool.h"
 
@@ -631,6 +632,7 @@ int main(int argc, char** argv) {
                                       &g_tool.request);
   if (parsed >= 0) return parsed;
   const ToolRequest& request = g_tool.request;
+  if (request.recovering) return RunRecover(request);
   g_tool.status = CheckPasswordCharset(request.passwordCharset);
   if (g_tool.status != ExitSuccess) return g_tool.status;
   UseBinaryStandardStreams();
