@@ -73,7 +73,7 @@ def test_recover_prints_the_password(tool, folder, name, plain, password):
     coded(folder, name, plain, password)
     rc, out, err = tool.run_bytes(["recover", "--hex", name], folder)
     assert (rc, err) == (0, b""), err
-    shown, hex_password = out.decode("utf-8").rstrip("\n").split("\t")
+    shown, hex_password = out.decode("utf-8").rstrip("\r\n").split("\t")
     assert shown == name
     assert same_key_stream(bytes.fromhex(hex_password), password)
 
@@ -114,7 +114,8 @@ def test_decode_writes_the_plain_file_safely(tool, folder):
 def test_type_option_names_the_type(tool, folder):
     coded(folder, "blob_code", pdf(5000), b"secret")
     rc, out, _ = tool.run(["recover", "--hex", "--type", "pdf", "blob_code"], folder)
-    assert rc == 0 and out.endswith("\t" + b"secret".hex() + "\n")
+    # Windows ends the line with CRLF, as its text output does.
+    assert rc == 0 and out.rstrip("\r\n").endswith("\t" + b"secret".hex())
 
 
 @pytest.mark.parametrize("name,plain", [
