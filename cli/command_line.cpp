@@ -120,12 +120,11 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
                "recover: print INPUT<TAB>HEX of each password found, for scripts");
   CLI::Option* passwordOut =
       app.add_option("--password-out", request->passwordOut,
-                     "recover: write the password found to FILE (owner-only), for --password-file")
+                     "recover: write the password found to FILE, for --password-file")
           ->type_name("FILE");
   CLI::Option* recoverType =
       app.add_option("--type", request->recoverType,
-                     "recover: the plain type (pdf, png, zip, docx, doc, jpeg, gif, bmp, rtf, xml, "
-                     "html, text, any) when the name does not tell")
+                     "recover: the plain type (pdf, docx, text, ...) if the name does not tell")
           ->type_name("TYPE");
   app.add_flag("--decode", request->recoverDecode,
                "recover: also decode each INPUT with the password found, as decode does");
