@@ -11,7 +11,8 @@ password length, the times, and whether the goals hold:
 
     recover_bench.py [--cases N] [--seed S] [--veltrax PATH] [--dir DIR] [--markdown]
 
-Exit status 0 when every goal holds, 1 otherwise.
+It runs the native build's veltrax (cmake --preset native && cmake --build --preset native
+--target veltrax). Exit status 0 when every goal holds, 1 otherwise.
 """
 import argparse
 import json
