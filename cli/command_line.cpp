@@ -3,6 +3,7 @@
 // with its own exit code and a pointer to --help.
 #include <CLI/CLI.hpp>
 
+#include "exit_codes_help.h"
 #include "file_type.h"
 #include "tool.h"
 
@@ -53,25 +54,7 @@ constexpr char Footer[] =
     "when the run was interrupted.\n"
     "\n"
     "Exit codes:\n"
-    "  0  success\n"
-    "  1  another failure (out of memory)\n"
-    "  2  the command line is wrong, or the password file is one of the inputs\n"
-    "  3  the input cannot be opened or read, is not a regular file, is empty, is over\n"
-    "     2147483647 bytes, changed while it was read, is a folder without -r, or is a\n"
-    "     terminal\n"
-    "  4  the output cannot be created, written or put in place, the existing output\n"
-    "     is not a regular file, or encoded bytes would go to a terminal\n"
-    "  5  the output exists (-f replaces it)\n"
-    "  6  the password is refused: empty, over 255 bytes, holding a NUL byte, not\n"
-    "     convertible to --password-charset, or the two entries on the terminal differ\n"
-    "  7  no password: no terminal to ask on, or the password file or environment\n"
-    "     variable cannot be read\n"
-    "  8  the output name is refused: decoding an INPUT not ending in _code without -o,\n"
-    "     or the output is the input itself\n"
-    "  9  the decoded data does not look like what its name says (decode), or like any\n"
-    "     known type or text (check): is the password right?\n"
-    "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT) while coding; a named output\n"
-    "       was not written\n"
+    VELTRAX_EXIT_CODES_HELP
     "\n"
     "Examples:\n"
     "  veltrax encode report.pdf                        (asks twice, writes report.pdf_code)\n"
