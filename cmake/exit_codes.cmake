@@ -12,8 +12,7 @@ set(roff "")
 set(entry "")
 set(indent "")
 # Ends the entry in `entry` as a manual page paragraph: capital first letter, a full stop
-# where it has none,
-# and the minus signs that roff wants for options.
+# where it has none, and the minus signs that roff wants for options.
 macro(veltrax_end_exit_entry)
   if(NOT entry STREQUAL "")
     string(SUBSTRING "${entry}" 0 1 first)
@@ -30,12 +29,14 @@ macro(veltrax_end_exit_entry)
 endmacro()
 foreach(line IN LISTS veltrax_exit_lines)
   if(line MATCHES "^([0-9]+) (.*)$")
-    veltrax_end_exit_entry()
-    set(code "${CMAKE_MATCH_1}")
-    set(entry "${CMAKE_MATCH_2}")
+    set(next_code "${CMAKE_MATCH_1}")
+    set(next_text "${CMAKE_MATCH_2}")
+    veltrax_end_exit_entry()  # its own matches replace CMAKE_MATCH_n
+    set(code "${next_code}")
+    set(entry "${next_text}")
     string(LENGTH "${code}" width)
     string(REPEAT " " ${width} indent)
-    string(APPEND help " \\\n  \"  ${code}  ${CMAKE_MATCH_2}\\n\"")
+    string(APPEND help " \\\n  \"  ${code}  ${next_text}\\n\"")
   elseif(line MATCHES "^ +(.*)$")
     string(APPEND entry " ${CMAKE_MATCH_1}")
     string(APPEND help " \\\n  \"  ${indent}  ${CMAKE_MATCH_1}\\n\"")
