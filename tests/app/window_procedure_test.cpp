@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "passes.h"
+#include "code_buffer.h"
 #include "texts.h"
 
 using namespace test_support;
