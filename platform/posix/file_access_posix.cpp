@@ -103,11 +103,6 @@ int OpenStandardOutput(void*, OutputFile** file) {
 
 bool IsInterruption(int error) { return error == EINTR; }
 
-bool SameInput(void*, InputFile* a, InputFile* b) {
-  struct stat first, second;
-  return fstat(a->fd, &first) == 0 && fstat(b->fd, &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   struct stat st;
@@ -117,6 +112,9 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   facts->modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   facts->permissions = static_cast<unsigned>(st.st_mode & 0777);
+  facts->identified = true;
+  facts->device = static_cast<std::uint64_t>(st.st_dev);
+  facts->node = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 
@@ -361,7 +359,7 @@ const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
-    OpenStandardOutput, IsInterruption, SameInput,
+    OpenStandardOutput, IsInterruption,
 };
 
 }  // namespace
