@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -391,17 +392,19 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   return ReportFailure(tool, *job, result);
 }
 
-// Leaves out a job whose input was named before (a second spelling, a link, or a folder
-// walked twice): one file is coded once.
-bool CodedBefore(Tool& tool, const Job& job) {
-  for (const Job& other : tool.jobs) {
-    if (&other == &job) return false;
-    if (other.run != nullptr && SameInput(other.run, job.run)) {
-      Tell(tool, "skipped %s: the same file as %s", job.input, QuotedName(other.input));
-      return true;
-    }
-  }
-  return false;
+// Which file each prepared input is, to code a file named twice (a second spelling, a
+// link, or a folder walked twice) once: the first name it was given.
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+using InputsSeen = std::map<FileIdentity, std::string>;
+
+// Leaves out a job whose input was named before.
+bool CodedBefore(Tool& tool, const Job& job, InputsSeen* seen) {
+  const InputFacts facts = InputFactsOf(job.run);
+  if (!facts.identified) return false;
+  const auto placed = seen->emplace(FileIdentity(facts.device, facts.node), job.input);
+  if (placed.second) return false;
+  Tell(tool, "skipped %s: the same file as %s", job.input, QuotedName(placed.first->second));
+  return true;
 }
 
 // ---- coding ---------------------------------------------------------------------
@@ -470,10 +473,16 @@ int Run(Tool& tool) {
   if (tool.status != ExitSuccess) return tool.status;
   std::vector<Job*> ready;
   std::uint64_t bytes = 0;
+  InputsSeen seen;
   for (Job& job : tool.jobs) {
     if (job.code != ExitSuccess) continue;  // failed while gathering
     job.code = PrepareJob(tool, &job);
-    if (job.code != ExitSuccess || CodedBefore(tool, job)) continue;
+    if (job.code != ExitSuccess) continue;
+    if (CodedBefore(tool, job, &seen)) {
+      EndFileRun(job.run);
+      job.run = nullptr;
+      continue;
+    }
     bytes += job.size;
     ready.push_back(&job);
   }

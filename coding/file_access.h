@@ -17,6 +17,11 @@ struct InputFacts {
   std::uint64_t size;        // its full 64-bit size
   std::uint64_t modified;    // its modification time, in the system's own units
   unsigned permissions;      // its permission bits (POSIX st_mode & 0777; 0 where none)
+  // Which file it is, whatever its name: device and inode on POSIX, the volume serial
+  // and the file index on Windows. identified is false where the system cannot tell.
+  bool identified;
+  std::uint64_t device;
+  std::uint64_t node;
 };
 
 // What the coder needs to know of an output name before it writes anything.
@@ -96,10 +101,6 @@ struct FileSystem {
   // came; the coder then asks its caller whether to stop, and else reads again. Null:
   // no error means that.
   bool (*isInterruption)(int error);
-
-  // Whether two open inputs are the same file (device and inode, or the Windows file
-  // ID), so that one file named twice is coded once. Null: never.
-  bool (*sameInput)(void* context, InputFile* a, InputFile* b);
 };
 
 // The permissions an output gets when its input has none to give (standard input):
