@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_codes_help.h"
 #include "file_type.h"
 #include "tool.h"
 
@@ -16,7 +17,8 @@ namespace {
 constexpr char VersionText[] = "veltrax " VELTRAX_VERSION;
 
 constexpr char Description[] =
-    "Encodes or decodes files with a password, or checks that a password decodes them.\n"
+    "Encodes or decodes files with a password, or checks that a password decodes them,\n"
+    "or finds a forgotten password from a coded file alone.\n"
     "The coded format is an obfuscation, not encryption: it has no integrity check,\n"
     "and decoding with a wrong password gives other bytes without an error.\n";
 
@@ -25,6 +27,9 @@ constexpr char Footer[] =
     "  encode, decode  code each INPUT into its output file\n"
     "  check           decode the first 64 KiB of each INPUT in memory, write nothing,\n"
     "                  and print INPUT: what the decoded start looks like\n"
+    "  recover         find each INPUT's password from its coded bytes alone (known\n"
+    "                  headers of its type, or text statistics) and print it as text\n"
+    "                  and hex; the type comes from the name before _code, or --type\n"
     "\n"
     "The password is never taken from the command line. It is the first line of\n"
     "--password-file FILE (without its LF or CRLF; - reads standard input, with echo\n"
@@ -62,33 +67,15 @@ constexpr char Footer[] =
     "when the run was interrupted.\n"
     "\n"
     "Exit codes:\n"
-    "  0  success\n"
-    "  1  another failure (out of memory)\n"
-    "  2  the command line is wrong, or the password file is one of the inputs\n"
-    "  3  the input cannot be opened, read or removed (--rm), is not a regular file,\n"
-    "     is empty, is over\n"
-    "     2147483647 bytes, changed while it was read, is a folder without -r, or is a\n"
-    "     terminal\n"
-    "  4  the output cannot be created, written or put in place, the existing output\n"
-    "     is not a regular file, or encoded bytes would go to a terminal\n"
-    "  5  the output exists (-f replaces it)\n"
-    "  6  the password is refused: empty, over 255 bytes, holding a NUL byte, not\n"
-    "     convertible to --password-charset, or the two entries on the terminal differ\n"
-    "  7  no password: no terminal to ask on, or the password file or environment\n"
-    "     variable cannot be read\n"
-    "  8  the output name is refused: decoding an INPUT not ending in _code without -o,\n"
-    "     or the output is the input itself\n"
-    "  9  the decoded data does not look like what its name says (decode; nothing is\n"
-    "     written), or like any known type or text (check): is the password right?\n"
-    "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT) while coding; a named output\n"
-    "       was not written\n"
+    VELTRAX_EXIT_CODES_HELP
     "\n"
     "Examples:\n"
     "  veltrax encode report.pdf                        (asks twice, writes report.pdf_code)\n"
     "  veltrax decode --password-file key.txt report.pdf_code\n"
     "  veltrax decode -r --password-charset CP1251 archive/\n"
     "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n"
-    "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n";
+    "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n"
+    "  veltrax recover --password-out key.txt --decode report.pdf_code\n";
 
 // Takes out of text each of the parts (exact copies of pieces of it).
 std::string Without(std::string text, std::initializer_list<const char*> parts) {
@@ -100,7 +87,8 @@ std::string Without(std::string text, std::initializer_list<const char*> parts) 
 }
 
 // The help's texts for this build: one without libmagic (the Windows one) has no check
-// and no warning, so its help names neither, nor exit code 9, nor Unix examples.
+// and no warning, so its help names neither, nor Unix examples, and exit code 9 is
+// recover's alone.
 std::string DescriptionText() {
   if (FileTypesAvailable()) return Description;
   return Without(Description, {", or checks that a password decodes them"});
@@ -114,13 +102,17 @@ std::string FooterText() {
       "txt, ...) that the decoded start does not match writes nothing and exits with\n"
       "code 9 (a wrong password?); --no-check writes it anyway.\n"
       "\n",
-      "  9  the decoded data does not look like what its name says (decode; nothing is\n"
-      "     written), or like any known type or text (check): is the password right?\n",
       "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n",
       "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n",
       ", decoding and check take only those",
       " (a link, /dev/stdin)",
   });
+  // Exit code 9 is recover's alone here.
+  const std::size_t nine = text.find("\n  9  ");
+  const std::size_t next = text.find("\n  130  ");
+  if (nine != std::string::npos && next != std::string::npos && next > nine) {
+    text.replace(nine, next - nine, "\n  9  recover: no password was found");
+  }
   const std::string signals = "(Ctrl+C, SIGTERM, SIGHUP, SIGQUIT)";
   const std::size_t at = text.find(signals);
   if (at != std::string::npos) text.replace(at, signals.size(), "(Ctrl+C, Ctrl+Break)");
@@ -190,7 +182,10 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   // A leading / is a path, as on Unix, except where it names help (/? and /help).
   app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "print this help and end");
-  app.add_option("MODE", mode, FileTypesAvailable() ? "encode, decode or check" : "encode or decode")->required()->type_name("");
+  app.add_option("MODE", mode,
+                 FileTypesAvailable() ? "encode, decode, check or recover" : "encode, decode or recover")
+      ->required()
+      ->type_name("");
   app.add_option("INPUT", request->inputs, "the files (or with -r folders) to code; - is "
                                            "standard input")
       ->required()
@@ -221,6 +216,18 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   app.add_option("--output-dir", request->outputDir,
                  "write the outputs into DIR (with -r, the folders' trees below it)")
       ->type_name("DIR");
+  app.add_flag("--hex", request->recoverHex,
+               "recover: print INPUT<TAB>HEX of each password found, for scripts");
+  CLI::Option* passwordOut =
+      app.add_option("--password-out", request->passwordOut,
+                     "recover: write the password found to FILE, for --password-file")
+          ->type_name("FILE");
+  CLI::Option* recoverType =
+      app.add_option("--type", request->recoverType,
+                     "recover: the plain type (pdf, docx, text, ...) if the name does not tell")
+          ->type_name("TYPE");
+  app.add_flag("--decode", request->recoverDecode,
+               "recover: also decode each INPUT with the password found, as decode does");
   app.set_version_flag("-V,--version", VersionText, "print the version and end");
   app.footer(FooterText());
   app.get_formatter()->column_width(26);
@@ -254,13 +261,53 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
     return ExitUsage;
   }
 
-  if (mode != "encode" && mode != "decode" && mode != "check") {
-    Complain("MODE is encode, decode or check, not '%s'", mode.c_str());
+  if (mode != "encode" && mode != "decode" && mode != "check" && mode != "recover") {
+    Complain("MODE is encode, decode, check or recover, not '%s'", mode.c_str());
     Complain("run 'veltrax --help' for the usage");
     return ExitUsage;
   }
   request->encoding = mode == "encode";
   request->checking = mode == "check";
+  request->recovering = mode == "recover";
+  if (!request->recovering && (request->recoverHex || request->recoverDecode ||
+                               passwordOut->count() > 0 || recoverType->count() > 0)) {
+    Complain("--hex, --password-out, --type and --decode belong to recover");
+    return ExitUsage;
+  }
+  if (request->recovering) {
+    if (file->count() > 0 || variable->count() > 0 || app.count("--password-charset") > 0) {
+      Complain("recover finds the password; it takes no --password-file, --password-env or "
+               "--password-charset");
+      return ExitUsage;
+    }
+    if (request->recursive || request->noCheck) {
+      Complain("recover takes no -r or --no-check");
+      return ExitUsage;
+    }
+    for (const std::string& input : request->inputs) {
+      if (input == StandardStreamName) {
+        Complain("recover reads named files (it reads a file's end too), not standard input");
+        return ExitUsage;
+      }
+    }
+    if (passwordOut->count() > 0 && request->passwordOut.empty()) {
+      Complain("the --password-out name is empty");
+      return ExitUsage;
+    }
+    if (passwordOut->count() > 0 && request->inputs.size() > 1) {
+      Complain("--password-out names one file, so it takes one INPUT, not %u",
+               static_cast<unsigned>(request->inputs.size()));
+      return ExitUsage;
+    }
+    if (app.count("--output") > 0 && !request->recoverDecode) {
+      Complain("recover writes a file only with --decode, so it takes -o only with --decode");
+      return ExitUsage;
+    }
+    if (app.count("--output") > 0 && request->outputPath == StandardStreamName) {
+      Complain("recover --decode writes a named file, not standard output");
+      return ExitUsage;
+    }
+  }
   request->hasPasswordFile = file->count() > 0;
   request->hasPasswordVariable = variable->count() > 0;
   if (request->hasPasswordFile && request->hasPasswordVariable) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "password.h"
 #include "progress.h"
 #include "quote.h"
+#include "recover_command.h"
 #include "terminal.h"
 #include "tool.h"
 #include "wipe.h"
@@ -466,17 +468,19 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   return ReportFailure(tool, *job, result);
 }
 
-// Leaves out a job whose input was named before (a second spelling, a link, or a folder
-// walked twice): one file is coded once.
-bool CodedBefore(Tool& tool, const Job& job) {
-  for (const Job& other : tool.jobs) {
-    if (&other == &job) return false;
-    if (other.run != nullptr && SameInput(other.run, job.run)) {
-      Tell(tool, "skipped %s: the same file as %s", job.input, QuotedName(other.input));
-      return true;
-    }
-  }
-  return false;
+// Which file each prepared input is, to code a file named twice (a second spelling, a
+// link, or a folder walked twice) once: the first name it was given.
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+using InputsSeen = std::map<FileIdentity, std::string>;
+
+// Leaves out a job whose input was named before.
+bool CodedBefore(Tool& tool, const Job& job, InputsSeen* seen) {
+  const InputFacts facts = InputFactsOf(job.run);
+  if (!facts.identified) return false;
+  const auto placed = seen->emplace(FileIdentity(facts.device, facts.node), job.input);
+  if (placed.second) return false;
+  Tell(tool, "skipped %s: the same file as %s", job.input, QuotedName(placed.first->second));
+  return true;
 }
 
 // ---- coding ---------------------------------------------------------------------
@@ -568,10 +572,16 @@ int Run(Tool& tool) {
   if (tool.status != ExitSuccess) return tool.status;
   std::vector<Job*> ready;
   std::uint64_t bytes = 0;
+  InputsSeen seen;
   for (Job& job : tool.jobs) {
     if (job.code != ExitSuccess) continue;  // failed while gathering
     job.code = PrepareJob(tool, &job);
-    if (job.code != ExitSuccess || job.skipped || CodedBefore(tool, job)) continue;
+    if (job.code != ExitSuccess || job.skipped) continue;
+    if (CodedBefore(tool, job, &seen)) {
+      EndFileRun(job.run);
+      job.run = nullptr;
+      continue;
+    }
     bytes += job.size;
     ready.push_back(&job);
   }
@@ -636,5 +646,6 @@ int main(int argc, char** argv) {
   const int parsed = ParseCommandLine(static_cast<int>(arguments.size() + 1), pointers.data(),
                                       &tool.request);
   if (parsed >= 0) return parsed;
+  if (tool.request.recovering) return RunRecover(tool.request);
   return Run(tool);
 }

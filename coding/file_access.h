@@ -17,6 +17,11 @@ struct InputFacts {
   std::uint64_t size;        // its full 64-bit size
   std::uint64_t modified;    // its modification time, in the system's own units
   unsigned permissions;      // its permission bits (POSIX st_mode & 0777; 0 where none)
+  // Which file it is, whatever its name: device and inode on POSIX, the volume serial
+  // and the file index on Windows. identified is false where the system cannot tell.
+  bool identified;
+  std::uint64_t device;
+  std::uint64_t node;
   std::uint64_t accessed;    // its access time, in the same units as modified
 };
 
@@ -97,10 +102,6 @@ struct FileSystem {
   // came; the coder then asks its caller whether to stop, and else reads again. Null:
   // no error means that.
   bool (*isInterruption)(int error);
-
-  // Whether two open inputs are the same file (device and inode, or the Windows file
-  // ID), so that one file named twice is coded once. Null: never.
-  bool (*sameInput)(void* context, InputFile* a, InputFile* b);
 
   // Gives an output being written the modification and access times of facts (as
   // describeInput told them), so that a coded or decoded file keeps its input's dates.

@@ -529,7 +529,14 @@ FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** prep
     run->input = nullptr;
     return Failure(FileStepOpenInput, error, 0);
   }
-  FileCodingResult result = request.input == InputStandard ? Success(0) : CheckInput(run.get());
+  FileCodingResult result = Success(0);
+  if (request.input == InputStandard) {
+    // Nothing to check, but which file it is where it is one (the output may be it).
+    if (files->describeInput(files->context, run->input, &run->facts) != 0) run->facts = InputFacts{};
+    run->facts.size = 0;
+  } else {
+    result = CheckInput(run.get());
+  }
   if (result.failedStep == FileStepNone && request.output == OutputNamed) {
     result = CheckOutput(run.get());
   }
@@ -575,11 +582,7 @@ FileCodingResult CodeFileRun(FileRun* run, const char* password) {
   return FinishOutput(run, output, result);
 }
 
-bool SameInput(const FileRun* a, const FileRun* b) {
-  const FileSystem* files = a->files;
-  return files == b->files && files->sameInput != nullptr && a->input != nullptr &&
-         b->input != nullptr && files->sameInput(files->context, a->input, b->input);
-}
+InputFacts InputFactsOf(const FileRun* run) { return run->facts; }
 
 void EndFileRun(FileRun* run) {
   if (run == nullptr) return;

@@ -128,8 +128,10 @@ FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** run)
 // bytes are wiped before it returns. Once per run.
 FileCodingResult CodeFileRun(FileRun* run, const char* password);
 
-// Whether two prepared runs read the same file (one file named twice).
-bool SameInput(const FileRun* a, const FileRun* b);
+// Which file a prepared run reads (InputFacts::identified and its device and node), so
+// that one file named twice can be coded once; standard input is told where the system
+// can describe it.
+InputFacts InputFactsOf(const FileRun* run);
 
 // Closes what the run still holds and frees it. Safe with null.
 void EndFileRun(FileRun* run);

@@ -103,11 +103,6 @@ int OpenStandardOutput(void*, OutputFile** file) {
 
 bool IsInterruption(int error) { return error == EINTR; }
 
-bool SameInput(void*, InputFile* a, InputFile* b) {
-  struct stat first, second;
-  return fstat(a->fd, &first) == 0 && fstat(b->fd, &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   struct stat st;
@@ -117,6 +112,9 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   facts->modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   facts->permissions = static_cast<unsigned>(st.st_mode & 0777);
+  facts->identified = true;
+  facts->device = static_cast<std::uint64_t>(st.st_dev);
+  facts->node = static_cast<std::uint64_t>(st.st_ino);
   facts->accessed = static_cast<std::uint64_t>(st.st_atim.tv_sec) * 1000000000u +
                     static_cast<std::uint64_t>(st.st_atim.tv_nsec);
   return 0;
@@ -182,6 +180,21 @@ int CheckNameLengths(const char* path, const std::string& folder) {
   }
 }
 
+// Whether a chain of symbolic links from path passes through /proc, where links name
+// what a process has open (/dev/stdout leads to /proc/self/fd/1).
+bool LeadsThroughProc(const char* path) {
+  std::string at = path;
+  for (int step = 0; step < 40; ++step) {
+    if (at.compare(0, 6, "/proc/") == 0) return true;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) return false;  // no link (any more): the chain ends here
+    target[n] = '\0';
+    at = target[0] == '/' ? std::string(target) : FolderOf(at.c_str()) + "/" + target;
+  }
+  return true;  // a chain that long is no output to replace
+}
+
 int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
   *facts = OutputFacts{};
   if (*path == '\0') return ENOENT;
@@ -198,12 +211,14 @@ int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
 
   if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
   facts->exists = true;
-  // A link is replaced only where it leads to a regular file: /dev/stdout and its like
-  // lead to devices and pipes, and a link that leads nowhere names no file to replace.
+  // A link is replaced only where it leads to a regular file: a link that leads nowhere
+  // names no file to replace, and /dev/stdout and its like lead through /proc to whatever
+  // the process has open, a device, a pipe, or a file that is no output of ours.
   struct stat target;
   const bool leads = stat(path, &target) == 0;
   facts->replaceable =
-      S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && leads && S_ISREG(target.st_mode));
+      S_ISREG(st.st_mode) ||
+      (S_ISLNK(st.st_mode) && leads && S_ISREG(target.st_mode) && !LeadsThroughProc(path));
   struct stat in;
   facts->isInput = input != nullptr && leads && fstat(input->fd, &in) == 0 &&
                    in.st_dev == target.st_dev && in.st_ino == target.st_ino;
@@ -376,7 +391,7 @@ const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
-    OpenStandardOutput, IsInterruption, SameInput, SetOutputTimes,
+    OpenStandardOutput, IsInterruption, SetOutputTimes,
 };
 
 }  // namespace

@@ -87,15 +87,6 @@ int OpenStandardOutput(void*, OutputFile** file) {
   return 0;
 }
 
-bool SameInput(void*, InputFile* a, InputFile* b) {
-  BY_HANDLE_FILE_INFORMATION first, second;
-  return GetFileInformationByHandle(a->handle, &first) &&
-         GetFileInformationByHandle(b->handle, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
-}
-
 int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   *facts = InputFacts{};
   LARGE_INTEGER size;
@@ -109,6 +100,12 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   facts->size = static_cast<std::uint64_t>(size.QuadPart);
   facts->modified = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
                     written.dwLowDateTime;
+  BY_HANDLE_FILE_INFORMATION which;
+  if (GetFileInformationByHandle(file->handle, &which)) {
+    facts->identified = true;
+    facts->device = which.dwVolumeSerialNumber;
+    facts->node = (static_cast<std::uint64_t>(which.nFileIndexHigh) << 32) | which.nFileIndexLow;
+  }
   facts->accessed = (static_cast<std::uint64_t>(accessed.dwHighDateTime) << 32) |
                     accessed.dwLowDateTime;
   return 0;
@@ -299,7 +296,7 @@ const FileSystem g_system = {
     SystemErrorText, nullptr,  // no writeback to start early
     ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
     nullptr,  // a console interrupt does not break a read
-    SameInput,       SetOutputTimes,
+    SetOutputTimes,
 };
 
 const FileSystem g_systemUtf8 = {
@@ -308,7 +305,7 @@ const FileSystem g_systemUtf8 = {
     Utf8ErrorText,   nullptr,  // no writeback to start early
     ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
     nullptr,  // a console interrupt does not break a read
-    SameInput,       SetOutputTimes,
+    SetOutputTimes,
 };
 
 }  // namespace

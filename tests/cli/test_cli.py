@@ -37,8 +37,7 @@ KNOWN_ANSWERS = [
 def test_help_and_version(tool, folder):
     rc, out, _ = tool.run(["--help"], folder)
     assert rc == 0 and "Usage: veltrax" in out, f"--help: {rc} {out!r}"
-    # The Windows build has no check of decoded data, so no exit code 9 either.
-    for code in range(10) if tool.native else range(9):
+    for code in range(10):
         assert f"\n  {code}  " in out, f"--help does not explain exit code {code}"
     rc, out, _ = tool.run(["--version"], folder)
     assert rc == 0 and out.startswith("veltrax "), f"--version: {rc} {out!r}"

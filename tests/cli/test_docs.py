@@ -173,12 +173,15 @@ SHELLS = {
 # any file for encode, and "-" where a file may be a standard stream.
 @pytest.mark.parametrize("shell", SHELLS)
 @pytest.mark.parametrize("line,expected", [
-    ("veltrax ", ["check", "decode", "encode"]),
+    ("veltrax ", ["check", "decode", "encode", "recover"]),
     ("veltrax e", ["encode"]),
-    ("veltrax -q ", ["check", "decode", "encode"]),
+    ("veltrax -q ", ["check", "decode", "encode", "recover"]),
     ("veltrax check ", ["notes.txt_code", "sub/"]),
+    ("veltrax recover ", ["notes.txt_code", "sub/"]),
+    ("veltrax recover --type x", ["xls", "xlsx", "xml"]),
     ("veltrax decode --password-charset CP", ["CP1251", "CP866"]),
-    ("veltrax encode --pass", ["--password-charset", "--password-env", "--password-file"]),
+    ("veltrax encode --pass", ["--password-charset", "--password-env", "--password-file",
+                               "--password-out"]),
     ("veltrax decode --password-env VELTRAX_TEST_VA", ["VELTRAX_TEST_VARIABLE"]),
     ("veltrax encode ", ["notes.txt", "notes.txt_code", "sub/"]),
     ("veltrax decode ", ["notes.txt_code", "sub/"]),

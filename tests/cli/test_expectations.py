@@ -203,8 +203,10 @@ def test_windows_slash_is_a_path_unless_it_names_help(tool, pw):
 def test_windows_help_shows_only_what_the_build_has(tool, folder):
     rc, out, _ = tool.run(["--help"], folder)
     assert rc == 0
-    for absent in ["  check ", "veltrax check", "tar ", "  9  ", "--no-check", "SIGTERM", "/dev/stdin"]:
+    for absent in ["  check ", "veltrax check", "(check)", "tar ", "--no-check", "SIGTERM",
+                   "/dev/stdin"]:
         assert absent not in out, absent
+    assert "\n  9  recover: no password was found\n" in out.replace("\r\n", "\n"), out
     assert "--output-dir" in out and "--rm" in out
 
 

@@ -144,6 +144,19 @@ def test_a_link_is_replaced_only_where_it_leads_to_a_regular_file(tmp_path, targ
     assert names(folder) == ["in", "in_code"]
 
 
+def test_a_link_through_proc_is_not_replaced_even_where_it_leads_to_a_file(tmp_path):
+    """/dev/stdout with standard output sent to a file leads to a regular file, through
+    /proc/self/fd/1: replacing it would replace the link, not write the file."""
+    folder = str(tmp_path)
+    write(os.path.join(folder, "in"), b"data")
+    link = os.path.join(folder, "in_code")
+    os.symlink("/proc/self/fd/1", link)
+    with open(os.path.join(folder, "sink"), "wb") as sink:
+        code, err = run_tool(["encode", "-f", "in"], folder, stdout=sink)
+    assert code == EXIT_OUTPUT, err
+    assert os.readlink(link) == "/proc/self/fd/1"
+
+
 def test_an_input_of_mode_0000_gives_an_output_of_mode_0000(tmp_path):
     if os.geteuid() != 0:
         pytest.skip("only root reads a file of mode 0000")

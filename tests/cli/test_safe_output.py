@@ -35,7 +35,8 @@ def run_tool(args, cwd, password=b"pw", **kwargs):
             f.write(password + b"\n")
         args = ["--password-file", ".pw"] + args
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    result = subprocess.run([TOOL] + args, cwd=cwd, capture_output=True, timeout=300, **kwargs)
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    result = subprocess.run([TOOL] + args, cwd=cwd, stderr=subprocess.PIPE, timeout=300, **kwargs)
     return result.returncode, result.stderr.decode(errors="replace")
 
 

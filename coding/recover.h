@@ -1,0 +1,80 @@
+// Finds the password of a coded file from the coded bytes alone. The format leaks: byte 0
+// gives K[1] exactly when the first plain byte is known, every later known plain byte is
+// one equation in one key byte, and past what is known each key byte acts alone on the
+// positions of its index, so it can be chosen by how plausible the plain bytes it gives
+// are. The key stream then gives the password back (two key bytes per password byte, and
+// the running sum as a check). Portable: works on buffers, no file or system calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the plain file is, when known; RecoverAnyType tries every method.
+enum RecoverType {
+  RecoverAnyType = 0,
+  RecoverText,    // plain text: ASCII, UTF-8 (with or without a BOM), UTF-16LE, Windows-1251, CP866
+  RecoverPdf,
+  RecoverPng,
+  RecoverZip,     // any ZIP archive
+  RecoverOoxml,   // .docx, .xlsx, .pptx: a ZIP whose first member is [Content_Types].xml
+  RecoverOle2,    // .doc, .xls, .ppt, .msg: the compound file of the older Office formats
+  RecoverJpeg,
+  RecoverGif,
+  RecoverBmp,
+  RecoverRtf,
+  RecoverXml,
+  RecoverHtml,
+  RecoverTypeCount,
+};
+
+// The type's short name ("pdf"), as --type takes it.
+const char* RecoverTypeName(RecoverType type);
+// The type a --type word or a file extension names (case aside): pdf, png, zip, docx,
+// xlsx, pptx, ooxml, doc, xls, ppt, ole2, jpg, jpeg, gif, bmp, rtf, xml, html, htm, txt,
+// text, ... False for a word it does not know.
+bool RecoverTypeFromName(const char* word, RecoverType* type);
+// The type a coded file's name tells: the extension before "_code" ("report.pdf_code"
+// is a PDF); RecoverAnyType when there is none or it is not known.
+RecoverType RecoverTypeOfFileName(const char* name);
+
+// How much of a coded file the search reads: its start, and its end where the type has
+// a known ending (PNG, ZIP, JPEG, GIF) or a central directory.
+constexpr std::size_t RecoverHeadSize = 64u << 10;
+constexpr std::size_t RecoverTailSize = 4u << 10;
+
+// The coded bytes the search works on. head holds positions 0 .. headLength - 1;
+// tail holds the file's last tailLength bytes (empty when head is the whole file).
+struct RecoverSample {
+  const std::uint8_t* head;
+  std::size_t headLength;
+  const std::uint8_t* tail;
+  std::size_t tailLength;
+  std::uint64_t fileLength;
+};
+
+// Passwords of up to this many bytes are searched for.
+constexpr std::size_t RecoverMaxPasswordDefault = 32;
+
+struct RecoverResult {
+  bool found;
+  std::string password;  // its bytes, none of them 0
+  std::string method;    // how it was found: "PNG header", "text statistics (Windows-1251)"
+  std::string charset;   // what the password's bytes look like: "ASCII", "UTF-8", "Windows-1251", "bytes"
+  unsigned certaintyBits;  // the evidence for it, in bits (a wrong key fits by chance 1 in 2^bits)
+  std::vector<std::string> tried;  // the methods tried, for a message when nothing was found
+};
+
+// Searches for the password of the coded sample, assuming the plain type (RecoverAnyType:
+// every method). A result is reported as found only when the password's key stream decodes
+// the sample to what the method expects: every known byte right and every key byte backed
+// by evidence. Another password with the same key stream decodes the same bytes, and is as
+// good. maxPassword caps the length searched (1 .. 255).
+void RecoverPassword(const RecoverSample& sample, RecoverType type, RecoverResult* result,
+                     std::size_t maxPassword = RecoverMaxPasswordDefault);
+
+// What a password's bytes look like: "ASCII" (printable ASCII), "UTF-8" (valid UTF-8 with
+// letters past ASCII), "Windows-1251" (ASCII and Cyrillic letters of that code page), or
+// "bytes".
+const char* PasswordCharsetName(const std::string& password);

@@ -1,0 +1,148 @@
+"""`veltrax recover` end to end: files coded by the reference coder (which shares nothing
+with the C++ code) whose password must come back, in text, as hex, into a password file
+and through --decode; files where nothing may be reported as found; and the command
+line's refusals."""
+import os
+import random
+import stat
+import sys
+
+import pytest
+
+from cli_support import (EXIT_EXISTS, EXIT_SUSPICIOUS, EXIT_USAGE, NATIVE, expect, folder, listing,
+                         read, tool, write)
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "testdata", "vectors"))
+import reference_coder  # noqa: E402
+
+WORDS = ("the of and to in is that it was for on are with they be this from have report meeting "
+         "office letter water people number should between important house world school").split()
+RUSSIAN_1251 = [w.encode("cp1251") for w in
+                "и в не на он что по это как для дело год время работа город страна проект письмо "
+                "отчёт договор клиент".split()]
+
+
+def prose(words, length, seed, space=b" "):
+    rng = random.Random(seed)
+    out = b""
+    while len(out) < length:
+        out += space.join(rng.choice(words) for _ in range(rng.randint(5, 14))) + b".\n"
+    return out
+
+
+def english(length, seed):
+    return prose([w.encode() for w in WORDS], length, seed)
+
+
+def pdf(length):
+    out = b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"
+    number = 1
+    while len(out) < length:
+        out += b"%d 0 obj\n<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>\nendobj\n" % (number, number + 1)
+        number += 1
+    return out
+
+
+def coded(folder, name, plain, password):
+    """Writes NAME holding plain coded with password by the reference coder."""
+    write(os.path.join(folder, name), bytes(reference_coder.encode(password, plain)))
+
+
+def found(result):
+    """Checks a recover run that found its password: exit 0, nothing on standard error."""
+    rc, out, err = result
+    assert (rc, err) == (0, ""), f"exit code {rc}, stderr {err!r}"
+    return out
+
+
+def same_key_stream(a, b):
+    return reference_coder.key_stream(a) == reference_coder.key_stream(b)
+
+
+# (file name, plain bytes, password): each password must come back from the coded file.
+FOUND = [
+    ("report.pdf_code", pdf(5000), b"MYSECRET"),
+    ("notes.txt_code", english(6000, 1), b"a 32-byte password for the notes"),
+    ("письмо.txt_code", prose(RUSSIAN_1251, 6000, 2), "Пароль-2026".encode("cp1251")),
+    ("minutes.html_code", b"<!DOCTYPE html>\n<html><body>\n" + english(5000, 3), b"\x01\xff\x80x"),
+]
+
+
+@pytest.mark.parametrize("name,plain,password", FOUND, ids=[case[0] for case in FOUND])
+def test_recover_prints_the_password(tool, folder, name, plain, password):
+    coded(folder, name, plain, password)
+    rc, out, err = tool.run_bytes(["recover", "--hex", name], folder)
+    assert (rc, err) == (0, b""), err
+    shown, hex_password = out.decode("utf-8").rstrip("\r\n").split("\t")
+    assert shown == name
+    assert same_key_stream(bytes.fromhex(hex_password), password)
+
+
+def test_recover_describes_what_it_found(tool, folder):
+    coded(folder, "q.txt_code", prose(RUSSIAN_1251, 6000, 4), "Пароль".encode("cp1251"))
+    out = found(tool.run(["recover", "q.txt_code"], folder))
+    assert "text statistics (Windows-1251)" in out
+    assert "Пароль" in out and "Windows-1251" in out  # shown as text in the terminal's UTF-8
+    assert "cfe0f0eeebfc" in out
+
+
+def test_password_out_feeds_decode(tool, folder):
+    plain = pdf(6000)
+    coded(folder, "a.pdf_code", plain, b"Kvartal-2026")
+    found(tool.run(["recover", "--password-out", "key", "a.pdf_code"], folder))
+    assert read(os.path.join(folder, "key")) == b"Kvartal-2026\n"
+    if NATIVE:
+        assert stat.S_IMODE(os.stat(os.path.join(folder, "key")).st_mode) == 0o600
+    expect(tool.run(["decode", "-q", "--password-file", "key", "a.pdf_code"], folder), 0)
+    assert read(os.path.join(folder, "a.pdf")) == plain
+
+
+def test_decode_writes_the_plain_file_safely(tool, folder):
+    plain = english(7000, 5)
+    coded(folder, "b.txt_code", plain, b"pw")
+    found(tool.run(["recover", "--decode", "b.txt_code"], folder))
+    assert read(os.path.join(folder, "b.txt")) == plain
+    # An existing output is kept without -f, and the exit code says why.
+    write(os.path.join(folder, "b.txt"), b"keep me")
+    rc, _, err = tool.run(["recover", "--decode", "b.txt_code"], folder)
+    assert rc == EXIT_EXISTS and "exists" in err
+    assert read(os.path.join(folder, "b.txt")) == b"keep me"
+    found(tool.run(["recover", "--decode", "-f", "-o", "c.txt", "b.txt_code"], folder))
+    assert read(os.path.join(folder, "c.txt")) == plain
+
+
+def test_type_option_names_the_type(tool, folder):
+    coded(folder, "blob_code", pdf(5000), b"secret")
+    rc, out, _ = tool.run(["recover", "--hex", "--type", "pdf", "blob_code"], folder)
+    # Windows ends the line with CRLF, as its text output does.
+    assert rc == 0 and out.rstrip("\r\n").endswith("\t" + b"secret".hex())
+
+
+@pytest.mark.parametrize("name,plain", [
+    ("noise.bin_code", bytes(random.Random(6).randrange(256) for _ in range(6000))),
+    ("fake.pdf_code", english(6000, 7)),        # a text that is not the PDF its name says
+    ("tiny.txt_code", b"hi"),
+], ids=["noise", "text-named-pdf", "tiny"])
+def test_nothing_found_exits_9_and_says_what_was_tried(tool, folder, name, plain):
+    coded(folder, name, plain, b"Pa55w0rd")
+    before = listing(folder)
+    rc, out, err = tool.run(["recover", "--decode", "--password-out", "key", name], folder)
+    assert rc == EXIT_SUSPICIOUS, err
+    assert out == ""
+    assert "no password found" in err and "tried" in err
+    assert listing(folder) == before, "a failed search wrote something"
+
+
+@pytest.mark.parametrize("arguments", [
+    ["recover", "--password-file", "key", "a_code"],   # recover asks for no password
+    ["recover", "-o", "out", "a_code"],                # -o needs --decode
+    ["recover", "--type", "mp3", "a_code"],            # a type it does not know
+    ["recover", "-"],                                  # it reads named files
+    ["recover", "--password-out", "k", "a_code", "b_code"],
+    ["decode", "--hex", "a_code"],                     # recover's options belong to it
+], ids=["password-file", "output", "type", "stdin", "password-out", "decode-hex"])
+def test_usage_errors(tool, folder, arguments):
+    write(os.path.join(folder, "a_code"), b"x" * 100)
+    write(os.path.join(folder, "b_code"), b"x" * 100)
+    rc, _, err = tool.run(arguments, folder)
+    assert rc == EXIT_USAGE, err
