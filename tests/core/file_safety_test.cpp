@@ -233,26 +233,30 @@ TEST(OutputSafety, StopFromProgressEndsTheReading) {
   }
 }
 
-// Records each progress report. The other threads write only after the caller's
-// thread has written a piece, and its first report waits until every byte is written:
-// so another thread writes the last piece, whatever the timing.
+// Records each progress report. The other threads read only after the caller's first
+// report, which then waits until every byte is written: so another thread writes the
+// last piece, whatever the timing. (Decoding only: encoding
+// would have the caller's piece wait for the turn of a piece held back here.)
 struct LastPieceElsewhere : FaultyFiles {
   std::uint64_t size;
   std::thread::id caller = std::this_thread::get_id();
-  bool callerWrote = false;
+  bool callerReported = false;
   bool timedOut = false;
   std::vector<std::uint64_t> done;
 
   explicit LastPieceElsewhere(std::uint64_t total) : FaultyFiles(FaultAt::Nothing, 0, 0), size(total) {
+    table.readInputAt = [](void* c, InputFile* file, std::uint64_t offset, void* buffer,
+                           std::size_t want, std::size_t* got) {
+      LastPieceElsewhere* f = static_cast<LastPieceElsewhere*>(static_cast<FaultyFiles*>(c));
+      if (std::this_thread::get_id() != f->caller) f->AwaitUntil([f] { return f->callerReported; });
+      return f->real->readInputAt(f->real->context, file, offset, buffer, want, got);
+    };
     table.writeOutputAt = [](void* c, OutputFile* file, std::uint64_t offset, const void* buffer,
                              std::size_t length) {
       LastPieceElsewhere* f = static_cast<LastPieceElsewhere*>(static_cast<FaultyFiles*>(c));
-      const bool mine = std::this_thread::get_id() == f->caller;
-      if (!mine) f->AwaitUntil([f] { return f->callerWrote; });
       const int result = f->real->writeOutputAt(f->real->context, file, offset, buffer, length);
       std::lock_guard<std::mutex> lock(f->mutex);
       f->written += length;
-      if (mine) f->callerWrote = true;
       return result;
     };
   }
@@ -278,7 +282,13 @@ struct LastPieceElsewhere : FaultyFiles {
 
 bool HoldFirstReport(void* context, std::uint64_t done, std::uint64_t) {
   LastPieceElsewhere* f = static_cast<LastPieceElsewhere*>(context);
-  if (f->done.empty()) f->AwaitUntil([f] { return f->written == f->size; });
+  if (f->done.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(f->mutex);
+      f->callerReported = true;
+    }
+    f->AwaitUntil([f] { return f->written == f->size; });
+  }
   f->done.push_back(done);
   return true;
 }
@@ -290,8 +300,8 @@ TEST(OutputSafety, EndIsReportedWhenAnotherThreadWritesTheLastPiece) {
   const std::size_t size = 3 * FileChunkSize + 100;
   TempFolder folder;
   WriteBytes(folder / "in", Bytes(size, 1));
-  for (const bool encoding : {true, false}) {
-    SCOPED_TRACE(encoding ? "encoding" : "decoding");
+  {
+    const bool encoding = false;
     LastPieceElsewhere files(size);
     const std::string input = folder / "in", output = folder / "out";
     FileCodingRequest request = Request(input, output, "pw", encoding, true, &files.table);
