@@ -18,7 +18,7 @@ TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
 REFERENCE = os.environ.get("VELTRAX_REFERENCE")
 CHUNK = 1 << 20
 EXIT_EXISTS = 5
-CALL = re.compile(r"^(\d+) (\w+)\((.*)\)\s+= (-?\d+)")
+CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+= (-?\d+)")
 
 
 def strace_works():
