@@ -318,24 +318,28 @@ TEST(OutputSafety, EndIsReportedWhenAnotherThreadWritesTheLastPiece) {
 }
 
 // A name of exactly the longest length a file system takes (255 bytes on the usual
-// ones) is made; one byte more is refused before any work, and nothing is left.
+// ones, 255 characters on Windows) is made; one more is refused before any work, and
+// nothing is left. Relative names, so that the whole path stays within Windows' limit.
 TEST(OutputSafety, NameOfTheLongestLengthIsMade) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a 255-character name in the temporary folder passes MAX_PATH";
-#else
   TempFolder folder;
   WriteBytes(folder / "in", Bytes{1, 2, 3});
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.Path());
   const std::string longest(255, 'n');
-  FileCodingResult result = CodeFile(Request(folder / "in", folder / longest, "pw", true, false, nullptr));
+  FileCodingResult result = CodeFile(Request("in", longest, "pw", true, false, nullptr));
   EXPECT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
-  EXPECT_EQ(ReadBytes(folder / longest), CodedInMemory(Bytes{1, 2, 3}, "pw", true));
+  EXPECT_EQ(ReadBytes(longest), CodedInMemory(Bytes{1, 2, 3}, "pw", true));
 
   const std::string tooLong(256, 'l');
-  result = CodeFile(Request(folder / "in", folder / tooLong, "pw", true, false, nullptr));
+  result = CodeFile(Request("in", tooLong, "pw", true, false, nullptr));
+  fs::current_path(before);
   EXPECT_EQ(result.failedStep, FileStepCreateOutput);
+#ifdef _WIN32
+  EXPECT_EQ(result.systemError, 206);  // ERROR_FILENAME_EXCED_RANGE
+#else
   EXPECT_EQ(result.systemError, ENAMETOOLONG);
-  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", longest}));
 #endif
+  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", longest}));
 }
 
 #ifndef _WIN32
