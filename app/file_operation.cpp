@@ -76,10 +76,13 @@ bool RunFileOperation(char* fileName, char* password) {
   request.replaceExisting = true;  // the output is replaced without a question
   // Every check first (an empty password before the file is opened: "Введите пароль."),
   // so a failure is told at once; only a run that will code pauses before decoding.
-  FileCodingResult result = CheckFileCoding(request);
-  if (result.failedStep != FileStepNone) return ReportFailure(result);
-  if (!encoding) PauseBeforeDecoding(DecodingPauseMilliseconds);
-  result = CodeFile(request);
+  FileRun* run = nullptr;
+  FileCodingResult result = PrepareFileRun(request, &run);
+  if (result.failedStep == FileStepNone) {
+    if (!encoding) PauseBeforeDecoding(DecodingPauseMilliseconds);
+    result = CodeFileRun(run, nullptr);
+  }
+  EndFileRun(run);
   if (result.failedStep != FileStepNone) return ReportFailure(result);
 
   ShowMessage(AppState.hwndMain, encoding ? EncodedText : DecodedText, FinishedCaptionText,

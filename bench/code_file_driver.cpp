@@ -10,7 +10,6 @@
 
 #include "file_access.h"
 #include "file_coder.h"
-#include "passes.h"
 
 int main(int argc, char** argv) {
   const char* password = std::getenv("VELTRAX_PASSWORD");
@@ -19,16 +18,13 @@ int main(int argc, char** argv) {
     std::fputs("usage: VELTRAX_PASSWORD=... code_file_driver encode|decode INPUT OUTPUT\n", stderr);
     return 2;
   }
-  if (const char* threads = std::getenv("VELTRAX_THREADS")) {
-    SetCodingThreads(static_cast<unsigned>(std::strtoul(threads, nullptr, 10)));
-  }
   FileSystem files = *SystemFileSystem();
   if (std::getenv("VELTRAX_NO_WRITEBACK") != nullptr) files.startWriteback = nullptr;
-  if (std::getenv("VELTRAX_IN_ORDER") != nullptr) {
-    files.readInputAt = nullptr;
-    files.writeOutputAt = nullptr;
-  }
   FileCodingRequest request = {};
+  if (const char* threads = std::getenv("VELTRAX_THREADS")) {
+    request.threads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
+  }
+  request.inOrder = std::getenv("VELTRAX_IN_ORDER") != nullptr;
   request.files = &files;
   request.inputPath = argv[2];
   request.outputPath = argv[3];

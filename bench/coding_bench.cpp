@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "fast_passes.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "stream_coder.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ void DecodeReferenceBench(benchmark::State& state) {
 // The fast runs over the whole buffer in one call, as CodeBuffer makes them.
 template <bool Encoding, FastPathChoice Path>
 void FastBench(benchmark::State& state) {
-  if (!SelectFastPath(Path)) {
+  if (!HasFastPath(Path)) {
     state.SkipWithError("this processor lacks the path");
     return;
   }
@@ -83,15 +85,14 @@ void FastBench(benchmark::State& state) {
   for (auto _ : state) {
     std::uint8_t previous = 0;
     if (Encoding) {
-      EncodeRun(key, data.data(), data.size(), 0, &previous);
+      EncodeRunWith(FastRunSettings{Path}, key, data.data(), data.size(), 0, &previous);
     } else {
-      DecodeRun(key, data.data(), data.size(), 0, &previous);
+      DecodeRunWith(FastRunSettings{Path}, key, data.data(), data.size(), 0, &previous);
     }
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  state.SetLabel(FastPathName());
-  SelectFastPath(FastPathAuto);
+  state.SetLabel(FastPathName(Path));
 }
 
 // A stream in 1 MiB chunks, as the file coder makes it, on the given number of

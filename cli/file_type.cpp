@@ -85,15 +85,6 @@ bool MimeMatches(const std::string& mime, const char* accepted) {
 }
 
 #ifdef VELTRAX_HAVE_LIBMAGIC
-// Two libmagic handles, loaded once with the system's magic database: one for the
-// description, one for the MIME type. They last until the process ends.
-struct Magic {
-  magic_t text = nullptr;
-  magic_t mime = nullptr;
-  std::string error;
-  bool tried = false;
-};
-Magic g_magic;
 
 magic_t OpenMagic(int flags, std::string* error) {
   magic_t cookie = magic_open(flags);
@@ -110,31 +101,58 @@ magic_t OpenMagic(int flags, std::string* error) {
   return cookie;
 }
 
-bool SetUpMagic(std::string* error) {
-  if (!g_magic.tried) {
-    g_magic.tried = true;
-    g_magic.text = OpenMagic(MAGIC_NONE, &g_magic.error);
-    if (g_magic.text) g_magic.mime = OpenMagic(MAGIC_MIME_TYPE, &g_magic.error);
+}  // namespace
+
+// Two libmagic handles, loaded with the system's magic database: one for the
+// description, one for the MIME type.
+struct FileTypes {
+  magic_t text = nullptr;
+  magic_t mime = nullptr;
+  std::string error;
+  bool tried = false;
+};
+
+namespace {
+
+bool SetUpMagic(FileTypes* magic, std::string* error) {
+  if (!magic->tried) {
+    magic->tried = true;
+    magic->text = OpenMagic(MAGIC_NONE, &magic->error);
+    if (magic->text) magic->mime = OpenMagic(MAGIC_MIME_TYPE, &magic->error);
   }
-  if (!g_magic.text || !g_magic.mime) {
-    *error = g_magic.error;
+  if (!magic->text || !magic->mime) {
+    *error = magic->error;
     return false;
   }
   return true;
 }
-#endif
 
 }  // namespace
+#else
+}  // namespace
+
+struct FileTypes {};
+#endif
+
+FileTypes* NewFileTypes() { return new FileTypes(); }
 
 #ifdef VELTRAX_HAVE_LIBMAGIC
 bool FileTypesAvailable() { return true; }
 
-bool DescribeData(const void* data, std::size_t length, FileType* type, std::string* error) {
-  if (!SetUpMagic(error)) return false;
-  const char* text = magic_buffer(g_magic.text, data, length);
-  const char* mime = text ? magic_buffer(g_magic.mime, data, length) : nullptr;
+void FreeFileTypes(FileTypes* types) {
+  if (types == nullptr) return;
+  if (types->text) magic_close(types->text);
+  if (types->mime) magic_close(types->mime);
+  delete types;
+}
+
+bool DescribeData(FileTypes* types, const void* data, std::size_t length, FileType* type,
+                  std::string* error) {
+  if (!SetUpMagic(types, error)) return false;
+  const char* text = magic_buffer(types->text, data, length);
+  const char* mime = text ? magic_buffer(types->mime, data, length) : nullptr;
   if (!text || !mime) {
-    const char* why = magic_error(text ? g_magic.mime : g_magic.text);
+    const char* why = magic_error(text ? types->mime : types->text);
     *error = std::string("libmagic failed: ") + (why ? why : "unknown error");
     return false;
   }
@@ -145,7 +163,9 @@ bool DescribeData(const void* data, std::size_t length, FileType* type, std::str
 #else
 bool FileTypesAvailable() { return false; }
 
-bool DescribeData(const void*, std::size_t, FileType*, std::string* error) {
+void FreeFileTypes(FileTypes* types) { delete types; }
+
+bool DescribeData(FileTypes*, const void*, std::size_t, FileType*, std::string* error) {
   *error = "this build cannot tell file types";
   return false;
 }

@@ -18,9 +18,16 @@ struct FileType {
 // Whether this build can describe data at all.
 bool FileTypesAvailable();
 
+// libmagic's handles with its database, loaded on first use (loading takes a moment
+// and most runs never need it). Made and freed by the caller.
+struct FileTypes;
+FileTypes* NewFileTypes();
+void FreeFileTypes(FileTypes* types);
+
 // Describes data (length > 0). False, with the reason in *error, when libmagic cannot
-// be set up or fails; it is set up once, on the first call.
-bool DescribeData(const void* data, std::size_t length, FileType* type, std::string* error);
+// be set up or fails; it is set up once, on the first call with these types.
+bool DescribeData(FileTypes* types, const void* data, std::size_t length, FileType* type,
+                  std::string* error);
 
 // Whether a description names some known type or text, rather than unrecognised data.
 bool IsRecognised(const FileType& type);

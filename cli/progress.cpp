@@ -21,17 +21,34 @@ void FormatDuration(double seconds, char* text, std::size_t capacity) {
   }
 }
 
-void Draw(ProgressLine* line, bool last) {
+// The line; outcome is null while the run goes on, and says how it ended for the last.
+void Draw(ProgressLine* line, const ProgressOutcome* outcome) {
+  const bool last = outcome != nullptr;
   const auto now = std::chrono::steady_clock::now();
   line->lastDrawn = now;
   const double seconds = std::chrono::duration<double>(now - line->start).count();
-  const double bytesPerSecond = seconds > 0 ? static_cast<double>(line->bytesDone) / seconds : 0;
+  unsigned files = line->filesDone;
+  std::uint64_t reached = line->bytesDone;
+  if (last && outcome->interrupted && files > 0) {
+    // The file it stopped in counted as done: show where it stopped instead.
+    --files;
+    reached = line->lastReached;
+  }
+  const double bytesPerSecond = seconds > 0 ? static_cast<double>(reached) / seconds : 0;
   const std::uint64_t total = line->bytesTotal > 0 ? line->bytesTotal : 1;
-  const std::uint64_t done = line->bytesDone < total ? line->bytesDone : total;
+  const std::uint64_t done = reached < total ? reached : total;
   const unsigned percent = static_cast<unsigned>(done * 100 / total);
-  char tail[32];
-  if (last) {
-    std::snprintf(tail, sizeof tail, line->filesDone == line->filesTotal ? "done" : "stopped");
+  char tail[64];
+  if (last && outcome->interrupted) {
+    std::snprintf(tail, sizeof tail, "interrupted");
+  } else if (last && outcome->failed > 0) {
+    if (line->filesTotal == 1) {
+      std::snprintf(tail, sizeof tail, "failed");
+    } else {
+      std::snprintf(tail, sizeof tail, "%u of %u files failed", outcome->failed, line->filesTotal);
+    }
+  } else if (last) {
+    std::snprintf(tail, sizeof tail, files == line->filesTotal ? "done" : "stopped");
   } else if (bytesPerSecond > 0) {
     char left[24];
     FormatDuration(static_cast<double>(total - done) / bytesPerSecond, left, sizeof left);
@@ -42,7 +59,7 @@ void Draw(ProgressLine* line, bool last) {
   char text[200];
   const int width = std::snprintf(
       text, sizeof text, "%s %u/%u %s  %.1f/%.1f MB %3u%%  %8.1f MB/s  %-12s", line->verb,
-      line->filesDone, line->filesTotal, line->filesTotal == 1 ? "file " : "files",
+      files, line->filesTotal, line->filesTotal == 1 ? "file " : "files",
       static_cast<double>(done) / 1e6, static_cast<double>(line->bytesTotal) / 1e6, percent,
       bytesPerSecond / 1e6, tail);
   line->width = width > 0 ? static_cast<std::size_t>(width) : 0;
@@ -69,10 +86,11 @@ void ShowProgress(void* context, std::uint64_t done, std::uint64_t) {
   if (!line->enabled || line->finished) return;
   line->bytesDone = line->bytesBefore + done;
   if (std::chrono::steady_clock::now() - line->lastDrawn < RedrawInterval) return;
-  Draw(line, false);
+  Draw(line, nullptr);
 }
 
 void FileDone(ProgressLine* line, std::uint64_t size) {
+  line->lastReached = line->bytesDone;
   line->filesDone++;
   line->bytesBefore += size;
   line->bytesDone = line->bytesBefore;
@@ -84,7 +102,7 @@ void ClearProgress(ProgressLine* line) {
   line->drawn = false;
 }
 
-void EndProgress(ProgressLine* line) {
+void EndProgress(ProgressLine* line, const ProgressOutcome& outcome) {
   if (!line->enabled || line->finished) return;
-  Draw(line, true);
+  Draw(line, &outcome);
 }

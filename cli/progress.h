@@ -19,6 +19,7 @@ struct ProgressLine {
   std::uint64_t bytesBefore;  // the bytes of the files done
   std::uint64_t bytesDone;    // those and the current file's bytes so far
   std::uint64_t bytesTotal;
+  std::uint64_t lastReached;  // how far the last file done got before it ended
   std::size_t width;  // of the text on the screen, to wipe it
   bool drawn;         // a line is on the screen
   bool finished;      // the last line, with its line break, is out
@@ -39,5 +40,13 @@ void FileDone(ProgressLine* line, std::uint64_t size);
 // Wipes the line, so that a message can take its place; the next redraw brings it back.
 void ClearProgress(ProgressLine* line);
 
-// Draws the last state with its line break, once the run is over.
-void EndProgress(ProgressLine* line);
+// How a run ended, for its last line.
+struct ProgressOutcome {
+  bool interrupted;  // an interrupt stopped it in the last file done, which is not counted
+  unsigned failed;   // files that failed otherwise
+};
+
+// Draws the last state with its line break, once the run is over: "done" only when
+// every file was coded; else "interrupted" (with the files and bytes coded until then)
+// or how many files failed.
+void EndProgress(ProgressLine* line, const ProgressOutcome& outcome);

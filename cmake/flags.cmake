@@ -5,6 +5,16 @@ add_library(veltrax_flags INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(veltrax_flags INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra>)
 endif()
+# The same commit builds the same bytes: no build folder inside the programs (__FILE__,
+# debug information) and, on Windows, no link time in the PE header.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(veltrax_flags INTERFACE
+    $<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                                -ffile-prefix-map=${PROJECT_BINARY_DIR}/=>)
+endif()
+if(WIN32)
+  target_link_options(veltrax_flags INTERFACE -Wl,--no-insert-timestamp)
+endif()
 if(VELTRAX_SANITIZE)
   target_compile_options(veltrax_flags INTERFACE
     $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -1,7 +1,6 @@
 # CPack: a Debian package of the tool natively, a .zip of the Windows programs in the
 # Windows builds. scripts/package runs both and collects them in dist/.
-set(VELTRAX_PACKAGE_MAINTAINER "The Veltrax developers <veltrax@example.invalid>" CACHE STRING
-    "The Maintainer field of the Debian package")
+# VELTRAX_PACKAGE_MAINTAINER and VELTRAX_DEB_RELEASE are set in install.cmake.
 
 set(CPACK_PACKAGE_NAME veltrax)
 set(CPACK_PACKAGE_VENDOR "The Veltrax developers")
@@ -23,6 +22,7 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELTRAX_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELTRAX_DEB_RELEASE})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The library dependencies (libc, libstdc++, libgcc) come from dpkg-shlibdeps.

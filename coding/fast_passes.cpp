@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "passes.h"
+#include "format.h"
+#include "runs.h"
+#include "wipe.h"
 
 namespace {
 
@@ -19,8 +21,6 @@ constexpr std::uint32_t TablesFrom = 128;
 constexpr std::uint32_t ShortestPeriod = 1024;
 
 // Set up front by tests and benchmarks, read by every run.
-std::size_t g_fastRunMinimum = FastRunMinimumDefault;
-FastPathChoice g_choice = FastPathAuto;
 
 // 1/d for the divisors k + 1 and k + 3 (at most 512). With these,
 // floor((j + 0.5) * (1/d)) is the exact quotient for every j < 2^32: the product is
@@ -221,8 +221,8 @@ const FastKernels* BestKernels() {
 }
 
 // Null for the per-byte loop.
-const FastKernels* ActiveKernels() {
-  switch (g_choice) {
+const FastKernels* KernelsOf(FastPathChoice path) {
+  switch (path) {
     case FastPathPlain: return nullptr;
     case FastPathBase: return &FastKernelsBase;
 #if defined(VELTRAX_HAVE_AVX2_KERNELS)
@@ -390,18 +390,17 @@ void StepCached(const FastKernels* kernels) {
 void ReleaseCodingTables() {
   if (!t_cache) return;
   // The tables hold the key bytes: wipe them before the memory goes back.
-  volatile std::uint8_t* bytes = reinterpret_cast<volatile std::uint8_t*>(t_cache);
-  for (std::size_t i = 0; i < sizeof *t_cache; ++i) bytes[i] = 0;
+  WipeBytes(t_cache, sizeof *t_cache);
   delete t_cache;
   t_cache = nullptr;
 }
 
 
-void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
-               std::uint8_t* previous) {
+void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+                   std::size_t length, std::uint32_t start, std::uint8_t* previous) {
   if (length == 0) return;
-  const FastKernels* kernels = ActiveKernels();
-  if (kernels == nullptr || length < g_fastRunMinimum) {
+  const FastKernels* kernels = KernelsOf(settings.path);
+  if (kernels == nullptr || length < settings.minimum) {
     EncodePlain(key, data, length, start, previous);
     return;
   }
@@ -439,11 +438,11 @@ void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std
   *previous = data[length - 1];
 }
 
-void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
-               std::uint8_t* previous) {
+void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+                   std::size_t length, std::uint32_t start, std::uint8_t* previous) {
   if (length == 0) return;
-  const FastKernels* kernels = ActiveKernels();
-  if (kernels == nullptr || length < g_fastRunMinimum) {
+  const FastKernels* kernels = KernelsOf(settings.path);
+  if (kernels == nullptr || length < settings.minimum) {
     DecodePlain(key, data, length, start, previous);
     return;
   }
@@ -512,13 +511,14 @@ bool ShiftRun(const KeyStream& key, const FastKernels* kernels, std::uint8_t* da
 
 }  // namespace
 
-void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
-                  std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit) {
+void ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+                      std::size_t length, std::uint32_t start, std::uint8_t guess,
+                      std::uint8_t previous, std::size_t walkLimit) {
   const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
   const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
   const std::uint32_t n = key.length;
   const std::uint32_t from = n > TablesFrom ? n : TablesFrom;
-  const FastKernels* kernels = ActiveKernels();
+  const FastKernels* kernels = KernelsOf(settings.path);
   const bool shiftable = kernels != nullptr && !KeyBoundsEvenBytes(key);
   std::uint8_t drafted = guess;  // the draft's byte before position i
   std::uint32_t k = start % n;
@@ -527,8 +527,8 @@ void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, 
     if (i >= walkLimit) {
       // The chains have not met (a few keys' parities never do): take the plain bytes
       // back out of the rest of the draft and encode them after the true byte.
-      DecodeRun(key, data + i, length - i, j, &drafted);
-      EncodeRun(key, data + i, length - i, j, &previous);
+      DecodeRunWith(settings, key, data + i, length - i, j, &drafted);
+      EncodeRunWith(settings, key, data + i, length - i, j, &previous);
       return;
     }
     const std::uint8_t difference = static_cast<std::uint8_t>(previous - drafted);
@@ -556,15 +556,24 @@ void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, 
   }
 }
 
-bool SelectFastPath(FastPathChoice choice) {
-  if (choice == FastPathAvx2 && !HasAvx2()) return false;
-  g_choice = choice;
-  return true;
-}
+bool HasFastPath(FastPathChoice path) { return path != FastPathAvx2 || HasAvx2(); }
 
-const char* FastPathName() {
-  const FastKernels* kernels = ActiveKernels();
+const char* FastPathName(FastPathChoice path) {
+  const FastKernels* kernels = KernelsOf(path);
   return kernels ? kernels->name : "plain";
 }
 
-void SetFastRunMinimum(std::size_t length) { g_fastRunMinimum = length; }
+void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+               std::uint8_t* previous) {
+  EncodeRunWith(FastRunSettings{}, key, data, length, start, previous);
+}
+
+void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+               std::uint8_t* previous) {
+  DecodeRunWith(FastRunSettings{}, key, data, length, start, previous);
+}
+
+void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+                  std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit) {
+  ResolveDraftWith(FastRunSettings{}, key, data, length, start, guess, previous, walkLimit);
+}

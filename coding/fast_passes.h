@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "key_stream.h"
+
 // Positions are coded a period at a time. The period P is a multiple of the key length
 // N (so position j and j + P share key index, key byte and case) and of 6 (so j/2 and
 // j/3 grow by constants from one period to the next). Every table below is indexed by
@@ -112,12 +114,25 @@ enum FastPathChoice {
   FastPathAvx2,      // the tables with 256-bit vectors
 };
 
-// Selects the path; false (and no change) when this build or processor lacks it.
-// Not thread-safe: set it up front.
-bool SelectFastPath(FastPathChoice choice);
-// The kernels' name in use ("plain" for the per-byte loop).
-const char* FastPathName();
-// Runs shorter than this take the per-byte loop (setting up the tables costs more);
-// the tests set 0 to put every length through the tables.
+// Whether this build and processor have the path.
+bool HasFastPath(FastPathChoice path);
+// The kernels' name of a path ("plain" for the per-byte loop).
+const char* FastPathName(FastPathChoice path);
+
+// Runs shorter than this take the per-byte loop (setting up the tables costs more).
 constexpr std::size_t FastRunMinimumDefault = 256;
-void SetFastRunMinimum(std::size_t length);
+
+// How a run is coded: EncodeRun, DecodeRun and ResolveDraft take the defaults; the
+// tests and benchmarks choose a path, and a minimum of 0 puts every length through
+// the tables. The path must be one that HasFastPath accepts.
+struct FastRunSettings {
+  FastPathChoice path = FastPathAuto;
+  std::size_t minimum = FastRunMinimumDefault;
+};
+void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+                   std::size_t length, std::uint32_t start, std::uint8_t* previous);
+void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+                   std::size_t length, std::uint32_t start, std::uint8_t* previous);
+void ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+                      std::size_t length, std::uint32_t start, std::uint8_t guess,
+                      std::uint8_t previous, std::size_t walkLimit);

@@ -22,7 +22,8 @@ struct InputFacts {
 // What the coder needs to know of an output name before it writes anything.
 struct OutputFacts {
   bool exists;        // some entry has the name
-  bool replaceable;   // it is a regular file or a symbolic link (replaced as the link)
+  bool replaceable;   // it is a regular file, or a symbolic link that leads to one
+                      // (replaced as the link)
   bool isInput;       // it names the open input itself, by any spelling
 };
 
@@ -45,7 +46,8 @@ struct FileSystem {
 
   // Starts an output that will be named path: a file that no one else can see or open
   // (or, where the system cannot do that, a hidden temporary file beside path), owner-
-  // only while it is written and given exactly permissions before it is put in place.
+  // only while it is written and given exactly permissions (less the umask, where the
+  // system has one; 0 stays 0) before it is put in place.
   int (*createOutput)(void* context, const char* path, unsigned permissions,
                       OutputFile** file);
   // Writes all length bytes, or fails.
@@ -81,7 +83,28 @@ struct FileSystem {
   // Writes all length bytes at offset, or fails.
   int (*writeOutputAt)(void* context, OutputFile* file, std::uint64_t offset,
                        const void* buffer, std::size_t length);
+
+  // Standard input and output as endpoints like any file, read and written in order
+  // only: standard input has no size to describe and no offsets; standard output is
+  // written as it comes, "placing" it only ends it (the name is ignored) and discarding
+  // it keeps what was written. Released by closeInput and by placeOutput or
+  // discardOutput, which leave the stream itself open. Null where there are none.
+  int (*openStandardInput)(void* context, InputFile** file);
+  int (*openStandardOutput)(void* context, OutputFile** file);
+
+  // Whether an error code means that a read was interrupted by a signal before any byte
+  // came; the coder then asks its caller whether to stop, and else reads again. Null:
+  // no error means that.
+  bool (*isInterruption)(int error);
+
+  // Whether two open inputs are the same file (device and inode, or the Windows file
+  // ID), so that one file named twice is coded once. Null: never.
+  bool (*sameInput)(void* context, InputFile* a, InputFile* b);
 };
+
+// The permissions an output gets when its input has none to give (standard input):
+// the usual ones for a new file, less the umask.
+constexpr unsigned UsualPermissions = 0666;
 
 // The system's own file access (platform/). Lives as long as the process.
 const FileSystem* SystemFileSystem();

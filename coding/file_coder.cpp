@@ -1,8 +1,8 @@
-// The file coder: checks everything it can before any work, then codes the input in
-// chunks into an output that is named only once it is complete and on disk: pieces
-// coded side by side on every core where the files can be read and written at any
-// offset, else in order through the streaming coder. It reaches the system only
-// through the FileSystem it is given.
+// The file coder's runs: everything checked that can be before any work, then the input
+// coded in chunks into an output that is named only once it is complete and on disk:
+// pieces coded side by side on every core where both ends can be read and written at
+// any offset, else chunk after chunk through the streaming coder (standard input and
+// output among them). It reaches the system only through the FileSystem it is given.
 #include "file_coder.h"
 
 #include <atomic>
@@ -11,11 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
-#include "passes.h"
+#include "crew.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "wipe.h"
 
 NameStatus MakeOutputName(const char* input, bool encoding, char* output, std::size_t capacity) {
@@ -57,87 +56,101 @@ FileCodingResult Failure(FileCodingStep step, int systemError, std::uint64_t siz
   return FileCodingResult{step, CodingOk, systemError, size};
 }
 
-// One run's files, as the file coder has them open.
+FileCodingResult Success(std::uint64_t size) { return Failure(FileStepNone, 0, size); }
+
+}  // namespace
+
+// A prepared run: the request, the open input and what was learned of it.
 struct FileRun {
-  const FileCodingRequest* request;
+  FileCodingRequest request;
   const FileSystem* files;
-  InputFile* input;
-  InputFacts facts;
+  InputFile* input = nullptr;
+  InputFacts facts{};       // a named input's; a stream's size grows as it is read
   bool positional = false;  // the input is read at offsets (its own position never moves)
+  bool coded = false;
 };
 
-// Reads up to want bytes of the input from offset: there where the run reads at
-// offsets, else from the input's own position, which the caller has kept at offset.
-int ReadInputPart(FileRun* run, std::uint64_t offset, void* buffer, std::size_t want,
-                  std::size_t* got) {
-  const FileSystem* files = run->files;
-  return run->positional
-             ? files->readInputAt(files->context, run->input, offset, buffer, want, got)
-             : files->readInput(files->context, run->input, buffer, want, got);
-}
+namespace {
 
-// Reads exactly want bytes from offset; a read that ends early means the file shrank.
-FileCodingResult ReadFull(FileRun* run, std::uint8_t* buffer, std::size_t want,
-                          std::uint64_t offset) {
-  std::size_t got = 0;
-  while (got < want) {
-    std::size_t n = 0;
-    const int error = ReadInputPart(run, offset + got, buffer + got, want - got, &n);
-    if (error != 0) return Failure(FileStepReadInput, error, run->facts.size);
-    if (n == 0) return Failure(FileStepInputChanged, 0, run->facts.size);
-    got += n;
-  }
-  return Failure(FileStepNone, 0, run->facts.size);
-}
+bool FromStream(const FileRun& run) { return run.request.input == InputStandard; }
 
 // Tells the caller how far the run has got; false when it asks to stop.
 bool ReportProgress(const FileCodingRequest& request, std::uint64_t done, std::uint64_t size) {
   return request.progress == nullptr || request.progress(request.progressContext, done, size);
 }
 
-std::size_t NextChunkLength(std::uint64_t done, std::uint64_t size) {
-  const std::uint64_t left = size - done;
-  return left < FileChunkSize ? static_cast<std::size_t>(left) : FileChunkSize;
-}
+// The total the caller is told: a stream's size is not known until its end.
+std::uint64_t TotalOf(const FileRun& run) { return FromStream(run) ? 0 : run.facts.size; }
 
-// A second thread that codes one chunk at a time, so that reading the next chunk and
-// writing the last one (the system's copies in and out) overlap with the coding.
-struct CodingWorker {
-  std::mutex mutex;
-  std::condition_variable changed;
-  StreamCoder* coder = nullptr;
-  std::uint8_t* chunk = nullptr;  // the chunk to code; null once it is coded
-  std::size_t length = 0;
-  bool stop = false;
-  std::thread thread;
-};
-
-void RunWorker(CodingWorker* worker) {
-  std::unique_lock<std::mutex> lock(worker->mutex);
+// Reads up to want bytes of the input from offset: there where the run reads at
+// offsets, else from the input's own position, which the caller has kept at offset. A
+// read that a signal interrupted is made again unless the caller asks to stop then.
+FileCodingResult ReadInputPart(FileRun* run, std::uint64_t offset, void* buffer,
+                               std::size_t want, std::size_t* got) {
+  const FileSystem* files = run->files;
   for (;;) {
-    worker->changed.wait(lock, [worker] { return worker->chunk != nullptr || worker->stop; });
-    if (worker->chunk == nullptr) {
-      ReleaseCodingTables();
-      return;
+    const int error =
+        run->positional
+            ? files->readInputAt(files->context, run->input, offset, buffer, want, got)
+            : files->readInput(files->context, run->input, buffer, want, got);
+    if (error == 0) return Success(run->facts.size);
+    if (files->isInterruption == nullptr || !files->isInterruption(error)) {
+      return Failure(FileStepReadInput, error, run->facts.size);
     }
-    lock.unlock();
-    StreamCode(worker->coder, worker->chunk, worker->length);
-    lock.lock();
-    worker->chunk = nullptr;
-    worker->changed.notify_all();
+    if (!ReportProgress(run->request, offset, TotalOf(*run))) {
+      return Failure(FileStepCancelled, 0, run->facts.size);
+    }
   }
 }
 
-void SubmitChunk(CodingWorker* worker, std::uint8_t* chunk, std::size_t length) {
-  std::lock_guard<std::mutex> lock(worker->mutex);
-  worker->chunk = chunk;
-  worker->length = length;
-  worker->changed.notify_all();
+// Reads want bytes from offset into buffer, *have of them; a named file that ends
+// early shrank, while a stream simply ended (then *have < want).
+FileCodingResult ReadFull(FileRun* run, std::uint8_t* buffer, std::size_t want,
+                          std::uint64_t offset, std::size_t* have = nullptr) {
+  std::size_t got = 0;
+  while (got < want) {
+    std::size_t n = 0;
+    const FileCodingResult read = ReadInputPart(run, offset + got, buffer + got, want - got, &n);
+    if (read.failedStep != FileStepNone) return read;
+    if (n == 0) {
+      if (FromStream(*run)) break;
+      return Failure(FileStepInputChanged, 0, run->facts.size);
+    }
+    got += n;
+  }
+  if (have != nullptr) *have = got;
+  return Success(run->facts.size);
 }
 
-void AwaitChunk(CodingWorker* worker) {
-  std::unique_lock<std::mutex> lock(worker->mutex);
-  worker->changed.wait(lock, [worker] { return worker->chunk == nullptr; });
+// Starts the output that the coded bytes go to: a file that no one sees until it is
+// put in place, or standard output; none when the run only looks at the start.
+FileCodingResult StartOutput(FileRun* run, OutputFile** output) {
+  const FileCodingRequest& request = run->request;
+  const FileSystem* files = run->files;
+  *output = nullptr;
+  int error = 0;
+  if (request.output == OutputNamed) {
+    const unsigned permissions = FromStream(*run) ? UsualPermissions : run->facts.permissions;
+    error = files->createOutput(files->context, request.outputPath, permissions, output);
+  } else if (request.output == OutputStandard) {
+    error = files->openStandardOutput == nullptr
+                ? -1
+                : files->openStandardOutput(files->context, output);
+  }
+  if (error != 0) {
+    *output = nullptr;
+    return Failure(FileStepCreateOutput, error, run->facts.size);
+  }
+  return Success(run->facts.size);
+}
+
+// Shows the inspector the start of the result; the bytes are wiped by the caller.
+FileCodingResult Inspect(const FileRun& run, const std::uint8_t* data, std::size_t length) {
+  const FileCodingRequest& request = run.request;
+  if (request.inspect == nullptr || request.inspect(request.inspectContext, data, length)) {
+    return Success(run.facts.size);
+  }
+  return Failure(FileStepRefused, 0, run.facts.size);
 }
 
 // Writes a chunk that belongs at offset and lets the disk start on it.
@@ -145,109 +158,71 @@ int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std:
                 std::uint64_t offset) {
   const FileSystem* files = run->files;
   const int error = files->writeOutput(files->context, output, data, length);
-  if (error == 0 && files->startWriteback != nullptr) {
+  if (error == 0 && files->startWriteback != nullptr && run->request.output == OutputNamed) {
     files->startWriteback(files->context, output, offset, length);
   }
   return error;
 }
 
-// Codes the open input into the unfinished output, one chunk after another on this
-// thread.
-FileCodingResult CopyCodedInTurn(FileRun* run, StreamCoder* coder, OutputFile* output,
-                                 std::uint8_t* chunk) {
-  const std::uint64_t size = run->facts.size;
+// Codes the input chunk after chunk, in order, through the streaming coder (which
+// splits a large chunk between its threads). The output is started only once the
+// inspector has seen the first chunk, since a stream cannot be read twice.
+FileCodingResult CodeInOrder(FileRun* run, StreamCoder* coder, OutputFile** output) {
+  const FileCodingRequest& request = run->request;
+  const bool stream = FromStream(*run);
+  // How far to read: a named file to its end, a stream to its end (past the most that
+  // can be coded, so that is told), and only the start when nothing is written.
+  std::uint64_t limit = stream ? MaxCodedLength + std::uint64_t{1} : run->facts.size;
+  if (request.output == OutputNone && limit > InspectedSize) limit = InspectedSize;
+  const std::size_t capacity =
+      limit < FileChunkSize ? static_cast<std::size_t>(limit) : FileChunkSize;
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[capacity]);
+  if (!memory) return Failure(FileStepMemory, 0, run->facts.size);
+  std::uint8_t* chunk = memory.get();
+
+  FileCodingResult result = Success(run->facts.size);
   std::uint64_t done = 0;
-  while (done < size) {
-    const std::size_t length = NextChunkLength(done, size);
-    const FileCodingResult read = ReadFull(run, chunk, length, done);
-    if (read.failedStep != FileStepNone) return read;
-    StreamCode(coder, chunk, length);
-    const int error = WriteOutput(run, output, chunk, length, done);
-    if (error != 0) return Failure(FileStepWriteOutput, error, size);
-    done += length;
-    if (!ReportProgress(*run->request, done, size)) return Failure(FileStepCancelled, 0, size);
+  while (done < limit) {
+    const std::uint64_t left = limit - done;
+    const std::size_t want = left < capacity ? static_cast<std::size_t>(left) : capacity;
+    std::size_t have = 0;
+    result = ReadFull(run, chunk, want, done, &have);
+    if (result.failedStep != FileStepNone || have == 0) break;
+    if (StreamCode(coder, chunk, have) != CodingOk) {
+      result = FileCodingResult{FileStepInputTooLarge, CodingInputTooLarge, 0, done + have};
+      break;
+    }
+    if (done == 0) {
+      result = Inspect(*run, chunk, have < InspectedSize ? have : InspectedSize);
+      if (result.failedStep == FileStepNone) result = StartOutput(run, output);
+      if (result.failedStep != FileStepNone) break;
+    }
+    if (*output != nullptr) {
+      const int error = WriteOutput(run, *output, chunk, have, done);
+      if (error != 0) {
+        result = Failure(FileStepWriteOutput, error, done);
+        break;
+      }
+    }
+    done += have;
+    if (stream) run->facts.size = done;
+    if (!ReportProgress(request, done, TotalOf(*run))) {
+      result = Failure(FileStepCancelled, 0, done);
+      break;
+    }
+    if (have < want) break;  // the stream ended
   }
-  return Failure(FileStepNone, 0, size);
-}
-
-// The same with the coding on the worker: while it codes chunk i, this thread writes
-// chunk i - 1 and reads chunk i + 1, into two buffers used in turn.
-FileCodingResult CopyCodedOverlapped(FileRun* run, CodingWorker* worker, OutputFile* output,
-                                     std::uint8_t* buffers[2]) {
-  const std::uint64_t size = run->facts.size;
-  std::size_t lengths[2] = {NextChunkLength(0, size), 0};
-  FileCodingResult result = ReadFull(run, buffers[0], lengths[0], 0);
-  if (result.failedStep != FileStepNone) return result;
-  SubmitChunk(worker, buffers[0], lengths[0]);
-
-  std::uint64_t read = lengths[0];
-  std::uint64_t done = 0;
-  for (int current = 0;; current ^= 1) {
-    const int next = current ^ 1;
-    const bool more = read < size;
-    if (more) {
-      lengths[next] = NextChunkLength(read, size);
-      result = ReadFull(run, buffers[next], lengths[next], read);
-      read += lengths[next];
-    }
-    AwaitChunk(worker);
-    if (result.failedStep != FileStepNone) return result;
-    if (more) SubmitChunk(worker, buffers[next], lengths[next]);
-    const int error = WriteOutput(run, output, buffers[current], lengths[current], done);
-    if (error != 0) {
-      AwaitChunk(worker);
-      return Failure(FileStepWriteOutput, error, size);
-    }
-    done += lengths[current];
-    if (!ReportProgress(*run->request, done, size)) {
-      AwaitChunk(worker);
-      return Failure(FileStepCancelled, 0, size);
-    }
-    if (!more) return Failure(FileStepNone, 0, size);
-  }
-}
-
-// Codes the open input into the unfinished output. Inputs of more than one chunk are
-// coded on a second thread when one can be had.
-FileCodingResult CopyCoded(FileRun* run, StreamCoder* coder, OutputFile* output) {
-  const std::uint64_t size = run->facts.size;
-  const bool overlap = size > FileChunkSize;
-  const std::size_t bytes = overlap ? 2 * FileChunkSize : FileChunkSize;
-  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes]);
-  if (!memory) return Failure(FileStepMemory, 0, size);
-
-  FileCodingResult result = Failure(FileStepNone, 0, size);
-  CodingWorker worker;
-  worker.coder = coder;
-  bool threaded = overlap;
-  if (threaded) {
-    try {
-      worker.thread = std::thread(RunWorker, &worker);
-    } catch (const std::system_error&) {
-      threaded = false;
-    }
-  }
-  if (!threaded) {
-    result = CopyCodedInTurn(run, coder, output, memory.get());
-  } else {
-    std::uint8_t* buffers[2] = {memory.get(), memory.get() + FileChunkSize};
-    result = CopyCodedOverlapped(run, &worker, output, buffers);
-    {
-      std::lock_guard<std::mutex> lock(worker.mutex);
-      worker.stop = true;
-      worker.changed.notify_all();
-    }
-    worker.thread.join();
-  }
-  // The chunks held plain text (or the coded form of it): leave none of it behind.
-  WipeBytes(memory.get(), bytes);
+  // The chunk held plain text (or the coded form of it): leave none of it behind.
+  WipeBytes(chunk, capacity);
+  if (result.failedStep == FileStepNone && done == 0) result = Failure(FileStepEmptyInput, 0, 0);
+  if (result.failedStep == FileStepNone) result.size = done;
   return result;
 }
 
 // Coding in pieces side by side, where the files can be read and written at any offset:
-// each thread claims the next piece of the file, reads it, codes it and writes it at
-// its own offset, so the copies in and out (the system's work) run on every core too,
-// not only the coding.
+// each member of the crew claims the next piece of the file, reads it, codes it and
+// writes it at its own offset, so the copies in and out (the system's work) run on
+// every core too, not only the coding.
 // - Decoding a position needs nothing of the data before it but the coded byte just
 //   before it, which is in the input: a piece is read with that byte and decoded at once.
 // - Encoding chains through the coded byte before each position, which is only known
@@ -257,15 +232,17 @@ FileCodingResult CopyCoded(FileRun* run, StreamCoder* coder, OutputFile* output)
 // Pieces as large as a chunk: smaller ones fit the cache better, but each costs a
 // restart of the tables and more calls, and measured slower.
 constexpr std::size_t PieceSize = FileChunkSize;
+constexpr std::size_t PieceBufferSize = PieceSize + 64;  // a piece, the byte before it
 
 struct PieceRun {
   FileRun* run;
   const KeyStream* key;
   bool encoding;
   OutputFile* output;
+  std::uint8_t* buffers;  // PieceBufferSize bytes for each member of the crew
   std::atomic<std::uint64_t> nextPiece{0};
   std::atomic<std::uint64_t> done{0};
-  std::uint64_t reported = 0;  // the last progress told, by the reporting thread
+  std::uint64_t reported = 0;  // the last progress told, by the reporting member
 
   std::mutex mutex;  // guards what follows
   std::condition_variable turnChanged;
@@ -344,10 +321,12 @@ bool CodePiece(PieceRun* pieces, std::uint64_t piece, std::uint8_t* buffer, std:
   return true;
 }
 
-// One thread's share: pieces until none is left or the run stops. buffer holds a piece
-// and the byte before it. The reporting thread (the caller's) also tells the caller how
-// far the run has got, and stops it when asked to.
-void CodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
+// One member's share: pieces until none is left or the run stops. Member 0 (the
+// caller's thread) also tells the caller how far the run has got, and stops it when
+// asked to.
+void CodePieces(void* context, unsigned member) {
+  PieceRun* pieces = static_cast<PieceRun*>(context);
+  std::uint8_t* buffer = pieces->buffers + member * PieceBufferSize;
   FileRun* run = pieces->run;
   const std::uint64_t size = run->facts.size;
   while (!PiecesStopped(pieces)) {
@@ -369,9 +348,9 @@ void CodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
       break;
     }
     const std::uint64_t done = pieces->done.fetch_add(length) + length;
-    if (reporting) {
+    if (member == 0) {
       pieces->reported = done;
-      if (!ReportProgress(*run->request, done, size)) {
+      if (!ReportProgress(run->request, done, size)) {
         StopPieces(pieces, Failure(FileStepCancelled, 0, size));
         break;
       }
@@ -379,52 +358,66 @@ void CodePieces(PieceRun* pieces, std::uint8_t* buffer, bool reporting) {
   }
 }
 
-void RunPieceHelper(PieceRun* pieces, std::uint8_t* buffer) {
-  CodePieces(pieces, buffer, false);
-  ReleaseCodingTables();  // this thread's tables hold the key
+// The start of the result for the inspector, coded apart from the pieces (which code it
+// again): the first bytes of the file, coded from position 0.
+FileCodingResult InspectStart(FileRun* run, const KeyStream& key, bool encoding) {
+  if (run->request.inspect == nullptr) return Success(run->facts.size);
+  const std::size_t length =
+      run->facts.size < InspectedSize ? static_cast<std::size_t>(run->facts.size) : InspectedSize;
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[length]);
+  if (!memory) return Failure(FileStepMemory, 0, run->facts.size);
+  FileCodingResult result = ReadFull(run, memory.get(), length, 0);
+  if (result.failedStep == FileStepNone) {
+    std::uint8_t previous = 0;
+    if (encoding) {
+      EncodeRun(key, memory.get(), length, 0, &previous);
+    } else {
+      DecodeRun(key, memory.get(), length, 0, &previous);
+    }
+    result = Inspect(*run, memory.get(), length);
+  }
+  WipeBytes(memory.get(), length);
+  return result;
 }
 
-// Codes the open input into the unfinished output on threads threads, the caller's
-// included; fewer when no more can be started.
-FileCodingResult CodeSideBySide(FileRun* run, const StreamCoder& coder, OutputFile* output) {
+// Codes the open input into an output started here, on the crew's threads.
+FileCodingResult CodeSideBySide(FileRun* run, const StreamCoder& coder, Crew* crew,
+                                OutputFile** output) {
   const std::uint64_t size = run->facts.size;
-  constexpr std::size_t BufferSize = PieceSize + 64;  // a piece, the byte before it
-  const unsigned threads = coder.threads;
-  const std::size_t bytes = threads * BufferSize;
+  FileCodingResult result = InspectStart(run, coder.key, coder.encoding);
+  if (result.failedStep == FileStepNone) result = StartOutput(run, output);
+  if (result.failedStep != FileStepNone) return result;
+
+  const std::size_t bytes = CrewSize(crew) * PieceBufferSize;
   std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[bytes]);
   if (!memory) return Failure(FileStepMemory, 0, size);
-
   PieceRun pieces;
   pieces.run = run;
   pieces.key = &coder.key;
   pieces.encoding = coder.encoding;
-  pieces.output = output;
-  pieces.failure = Failure(FileStepNone, 0, size);
-  std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back(RunPieceHelper, &pieces, memory.get() + i * BufferSize);
-    } catch (const std::exception&) {
-      break;  // the threads started so far share the work
-    }
-  }
-  CodePieces(&pieces, memory.get(), true);
-  for (std::thread& helper : helpers) helper.join();
+  pieces.output = *output;
+  pieces.buffers = memory.get();
+  pieces.failure = Success(size);
+  RunOnCrew(crew, CodePieces, &pieces);
   // The buffers held the plain text: leave none of it behind.
   WipeBytes(memory.get(), bytes);
   // The caller hears of the end, as in the other paths, even when the last piece was
   // another thread's.
   if (pieces.failure.failedStep == FileStepNone && pieces.reported != size &&
-      !ReportProgress(*run->request, size, size)) {
+      !ReportProgress(run->request, size, size)) {
     return Failure(FileStepCancelled, 0, size);
   }
   return pieces.failure;
 }
 
-bool CodesSideBySide(const FileRun& run, const StreamCoder& coder) {
+// Whether the run codes in pieces side by side: a file into a file, of more than one
+// piece, on more than one thread, where the system reads and writes at offsets.
+bool CodesSideBySide(const FileRun& run, unsigned threads) {
   const FileSystem* files = run.files;
-  return coder.threads > 1 && run.facts.size > PieceSize && files->readInputAt != nullptr &&
-         files->writeOutputAt != nullptr;
+  const FileCodingRequest& request = run.request;
+  return !request.inOrder && threads > 1 && request.input == InputNamed &&
+         request.output == OutputNamed && run.facts.size > PieceSize &&
+         files->readInputAt != nullptr && files->writeOutputAt != nullptr;
 }
 
 // After the last chunk: the input must have neither grown nor changed while it was
@@ -433,122 +426,167 @@ FileCodingResult CheckInputUnchanged(FileRun* run) {
   const std::uint64_t size = run->facts.size;
   std::uint8_t extra;
   std::size_t got = 0;
-  int error = ReadInputPart(run, size, &extra, 1, &got);
-  if (error != 0) return Failure(FileStepReadInput, error, size);
+  const FileCodingResult read = ReadInputPart(run, size, &extra, 1, &got);
+  if (read.failedStep != FileStepNone) return read;
   InputFacts now{};
-  error = run->files->describeInput(run->files->context, run->input, &now);
+  const int error = run->files->describeInput(run->files->context, run->input, &now);
   if (error != 0) return Failure(FileStepInputSize, error, size);
   if (got != 0 || now.size != size || now.modified != run->facts.modified) {
     return Failure(FileStepInputChanged, 0, size);
   }
-  return Failure(FileStepNone, 0, size);
+  return Success(size);
 }
 
-// The checks before any work, leaving the input open in run->input on success.
-FileCodingResult OpenAndCheck(FileRun* run) {
-  const FileCodingRequest& request = *run->request;
+// The checks of a named input, of the open file.
+FileCodingResult CheckInput(FileRun* run) {
   const FileSystem* files = run->files;
-  run->input = nullptr;
-  int error = files->openInput(files->context, request.inputPath, &run->input);
-  if (error != 0) return Failure(FileStepOpenInput, error, 0);
+  const int error = files->describeInput(files->context, run->input, &run->facts);
+  const std::uint64_t size = run->facts.size;
+  if (error != 0) return Failure(FileStepInputSize, error, 0);
+  if (!run->facts.regular) return Failure(FileStepInputNotRegular, 0, 0);
+  if (size == 0) return Failure(FileStepEmptyInput, 0, 0);
+  if (size > MaxCodedLength) {
+    return FileCodingResult{FileStepInputTooLarge, CodingInputTooLarge, 0, size};
+  }
+  return Success(size);
+}
 
-  FileCodingResult result = Failure(FileStepNone, 0, 0);
-  run->facts = InputFacts{};
-  error = files->describeInput(files->context, run->input, &run->facts);
+// The checks of a named output, against the open input.
+FileCodingResult CheckOutput(FileRun* run) {
+  const FileCodingRequest& request = run->request;
+  const FileSystem* files = run->files;
   const std::uint64_t size = run->facts.size;
   OutputFacts output{};
-  if (error != 0) {
-    result = Failure(FileStepInputSize, error, 0);
-  } else if (!run->facts.regular) {
-    result = Failure(FileStepInputNotRegular, 0, 0);
-  } else if (size == 0) {
-    result = Failure(FileStepEmptyInput, 0, 0);
-  } else if (size > MaxCodedLength) {
-    result = FileCodingResult{FileStepInputTooLarge, CodingInputTooLarge, 0, size};
-  } else if (request.outputPath == nullptr) {
-    // The bytes go to a stream that the caller holds: only the input is checked.
-  } else if ((error = files->probeOutput(files->context, request.outputPath, run->input,
-                                         &output)) != 0) {
-    result = Failure(FileStepCreateOutput, error, size);
-  } else if (output.isInput) {
-    result = Failure(FileStepSameFile, 0, size);
-  } else if (output.exists && !request.replaceExisting) {
-    result = Failure(FileStepOutputExists, 0, size);
-  } else if (output.exists && !output.replaceable) {
-    result = Failure(FileStepOutputNotRegular, 0, size);
+  const int error = files->probeOutput(files->context, request.outputPath, run->input, &output);
+  if (error != 0) return Failure(FileStepCreateOutput, error, size);
+  if (output.isInput) return Failure(FileStepSameFile, 0, size);
+  if (output.exists && !request.replaceExisting) return Failure(FileStepOutputExists, 0, size);
+  if (output.exists && !output.replaceable) return Failure(FileStepOutputNotRegular, 0, size);
+  return Success(size);
+}
+
+// Flushes and names the output of a run that succeeded, or removes it.
+FileCodingResult FinishOutput(FileRun* run, OutputFile* output, FileCodingResult result) {
+  const FileCodingRequest& request = run->request;
+  const FileSystem* files = run->files;
+  if (output == nullptr) return result;
+  const std::uint64_t size = result.size;
+  if (result.failedStep == FileStepNone) {
+    const int error = files->flushOutput(files->context, output);
+    if (error != 0) result = Failure(FileStepWriteOutput, error, size);
+  }
+  // A stop asked for during the flush still counts: check once more before the name.
+  if (result.failedStep == FileStepNone && !ReportProgress(request, size, TotalOf(*run))) {
+    result = Failure(FileStepCancelled, 0, size);
   }
   if (result.failedStep != FileStepNone) {
-    files->closeInput(files->context, run->input);
-    run->input = nullptr;
+    files->discardOutput(files->context, output);
+    return result;
   }
-  if (result.size == 0) result.size = size;
+  const int error =
+      files->placeOutput(files->context, output, request.outputPath, request.replaceExisting);
+  if (error != 0) {
+    result = Failure(files->isAlreadyExists(error) ? FileStepOutputExists : FileStepReplaceOutput,
+                     error, size);
+  }
   return result;
 }
 
-const FileSystem* FilesOf(const FileCodingRequest& request) {
-  return request.files != nullptr ? request.files : SystemFileSystem();
+void CloseRunInput(FileRun* run) {
+  if (run->input != nullptr) run->files->closeInput(run->files->context, run->input);
+  run->input = nullptr;
 }
 
 }  // namespace
 
-FileCodingResult CheckFileCoding(const FileCodingRequest& request) {
+FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** prepared) {
+  *prepared = nullptr;
   if (request.password != nullptr) {
     KeyStream key;
     const CodingStatus status = BuildKeyStream(request.password, &key);
     WipeBytes(&key, sizeof key);
     if (status != CodingOk) return FileCodingResult{FileStepPassword, status, 0, 0};
   }
-  FileRun run{&request, FilesOf(request), nullptr, {}};
-  const FileCodingResult result = OpenAndCheck(&run);
-  if (run.input != nullptr) run.files->closeInput(run.files->context, run.input);
+  std::unique_ptr<FileRun> run(new (std::nothrow) FileRun);
+  if (!run) return Failure(FileStepMemory, 0, 0);
+  run->request = request;
+  run->files = request.files != nullptr ? request.files : SystemFileSystem();
+  const FileSystem* files = run->files;
+
+  int error = 0;
+  if (request.input == InputStandard) {
+    error = files->openStandardInput == nullptr ? -1
+                                                : files->openStandardInput(files->context, &run->input);
+  } else {
+    error = files->openInput(files->context, request.inputPath, &run->input);
+  }
+  if (error != 0) {
+    run->input = nullptr;
+    return Failure(FileStepOpenInput, error, 0);
+  }
+  FileCodingResult result = request.input == InputStandard ? Success(0) : CheckInput(run.get());
+  if (result.failedStep == FileStepNone && request.output == OutputNamed) {
+    result = CheckOutput(run.get());
+  }
+  if (result.failedStep != FileStepNone) {
+    CloseRunInput(run.get());
+    return result;
+  }
+  *prepared = run.release();
   return result;
 }
 
-FileCodingResult CodeFile(const FileCodingRequest& request) {
+FileCodingResult CodeFileRun(FileRun* run, const char* password) {
+  if (run->coded || run->input == nullptr) return Failure(FileStepOpenInput, 0, 0);
+  run->coded = true;
+  const FileCodingRequest& request = run->request;
+  const unsigned threads = request.threads != 0 ? request.threads : CoresToCodeOn();
   StreamCoder coder;
-  const CodingStatus status = StartStreamCoder(&coder, request.password, request.encoding);
+  const CodingStatus status = StartStreamCoder(&coder, password != nullptr ? password
+                                                                           : request.password,
+                                               request.encoding, threads);
   if (status != CodingOk) {
-    EndStreamCoder(&coder);  // ends its threads, wipes its key
+    EndStreamCoder(&coder);  // wipes its key
+    CloseRunInput(run);
     return FileCodingResult{FileStepPassword, status, 0, 0};
   }
 
-  FileRun run{&request, FilesOf(request), nullptr, {}};
-  const FileSystem* files = run.files;
-  FileCodingResult result = OpenAndCheck(&run);
   OutputFile* output = nullptr;
-  if (result.failedStep == FileStepNone) {
-    const int error = files->createOutput(files->context, request.outputPath,
-                                          run.facts.permissions, &output);
-    if (error != 0) result = Failure(FileStepCreateOutput, error, run.facts.size);
+  FileCodingResult result;
+  run->positional = CodesSideBySide(*run, threads);
+  if (run->positional) {
+    Crew* crew = StartCrew(threads);
+    result = CodeSideBySide(run, coder, crew, &output);
+    EndCrew(crew);
+  } else {
+    result = CodeInOrder(run, &coder, &output);
   }
-  run.positional = result.failedStep == FileStepNone && CodesSideBySide(run, coder);
-  if (result.failedStep == FileStepNone) {
-    result = run.positional ? CodeSideBySide(&run, coder, output) : CopyCoded(&run, &coder, output);
+  if (result.failedStep == FileStepNone && !FromStream(*run) && request.output != OutputNone) {
+    result = CheckInputUnchanged(run);
   }
-  if (result.failedStep == FileStepNone) result = CheckInputUnchanged(&run);
-  if (run.input != nullptr) files->closeInput(files->context, run.input);
+  CloseRunInput(run);
   EndStreamCoder(&coder);  // ends its threads, wipes its key
   ReleaseCodingTables();
+  return FinishOutput(run, output, result);
+}
 
-  const std::uint64_t size = run.facts.size;
-  if (result.failedStep == FileStepNone) {
-    const int error = files->flushOutput(files->context, output);
-    if (error != 0) result = Failure(FileStepWriteOutput, error, size);
-  }
-  // A stop asked for during the flush still counts: check once more before the name.
-  if (result.failedStep == FileStepNone && !ReportProgress(request, size, size)) {
-    result = Failure(FileStepCancelled, 0, size);
-  }
-  if (result.failedStep == FileStepNone) {
-    const int error = files->placeOutput(files->context, output, request.outputPath,
-                                         request.replaceExisting);
-    if (error != 0) {
-      result = Failure(files->isAlreadyExists(error) ? FileStepOutputExists : FileStepReplaceOutput,
-                       error, size);
-    }
-  } else if (output != nullptr) {
-    files->discardOutput(files->context, output);
-  }
+bool SameInput(const FileRun* a, const FileRun* b) {
+  const FileSystem* files = a->files;
+  return files == b->files && files->sameInput != nullptr && a->input != nullptr &&
+         b->input != nullptr && files->sameInput(files->context, a->input, b->input);
+}
+
+void EndFileRun(FileRun* run) {
+  if (run == nullptr) return;
+  CloseRunInput(run);
+  delete run;
+}
+
+FileCodingResult CodeFile(const FileCodingRequest& request) {
+  FileRun* run = nullptr;
+  FileCodingResult result = PrepareFileRun(request, &run);
+  if (result.failedStep == FileStepNone) result = CodeFileRun(run, nullptr);
+  EndFileRun(run);
   return result;
 }
 
@@ -571,6 +609,7 @@ const char* FileCodingStepText(FileCodingStep step) {
     case FileStepWriteOutput: return "cannot write the output";
     case FileStepReplaceOutput: return "cannot put the output in place";
     case FileStepCancelled: return "stopped on request";
+    case FileStepRefused: return "the start of the result was refused";
   }
   return "unknown failure";
 }

@@ -1,8 +1,10 @@
-// Codes one file into another, shared by the command-line tool and the window: the
-// output-name rule, the checks made before any work, then open, read, code and write
-// in fixed-size chunks. The output is written where no one sees it, flushed and only
-// then given its name, so a failure leaves no partial output and any existing file as
-// it was.
+// One run of the coder: one input (a file or standard input) coded into one output (a
+// file, standard output, or nothing when only the start of the result is looked at),
+// shared by the command-line tool and the window. A run is prepared (the input opened
+// and everything checked that can be checked before any work, while the caller has not
+// asked for the password yet), then coded and finished: the output is written where no
+// one sees it, flushed and only then given its name, so a failure leaves no partial
+// output and any existing file as it was.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,9 @@ bool NamesAFile(const char* path);
 // Bytes read, coded and written at a time; memory use does not depend on the file.
 constexpr std::size_t FileChunkSize = 1u << 20;
 
+// How much of the result a run shows its inspector (see FileCodingRequest::inspect).
+constexpr std::size_t InspectedSize = 64u << 10;
+
 // Where a run stopped.
 enum FileCodingStep {
   FileStepNone = 0,        // success
@@ -54,20 +59,41 @@ enum FileCodingStep {
   FileStepWriteOutput,     // writing or flushing it failed
   FileStepReplaceOutput,   // it cannot be put in place under the output name
   FileStepCancelled,       // the caller asked to stop
+  FileStepRefused,         // the inspector refused the start of the result
+};
+
+// Where a run's bytes come from and go.
+enum RunInput { InputNamed = 0, InputStandard };
+enum RunOutput {
+  OutputNamed = 0,  // a file, written safely (outputPath)
+  OutputStandard,   // standard output, written as it comes
+  OutputNone,       // nothing: the run codes the start of the input for the inspector only
 };
 
 struct FileCodingRequest {
-  const char* inputPath;
-  const char* outputPath;
-  const char* password;
+  const char* inputPath;   // InputNamed: the file to code
+  const char* outputPath;  // OutputNamed: the file to write
+  const char* password;    // checked by PrepareFileRun when not null; CodeFileRun may give it
   bool encoding;
   bool replaceExisting;  // replace an existing output (else refuse it)
+  RunInput input;
+  RunOutput output;
   // Called on the calling thread as chunks are done, with the bytes done (never fewer
-  // than the time before) and the total, then with done == total once the last bytes
-  // are written and once more just before the output is put in place; may be null. Returning
-  // false stops the run like a failure: the unfinished output is removed.
+  // than the time before) and the total (0 for standard input, whose size is not
+  // known), then with done == total once the last bytes are written and once more just
+  // before the output is put in place; also when a read was interrupted by a signal.
+  // May be null. Returning false stops the run like a failure: the unfinished output is
+  // removed.
   bool (*progress)(void* context, std::uint64_t done, std::uint64_t total);
   void* progressContext;
+  // Sees the first InspectedSize bytes of the result (all of it when shorter) before any
+  // byte of it is written, on the calling thread; may be null. Returning false stops the
+  // run (FileStepRefused) with nothing written. The bytes are wiped once it returns: it
+  // keeps what it concludes, not them.
+  bool (*inspect)(void* context, const std::uint8_t* data, std::size_t length);
+  void* inspectContext;
+  unsigned threads;  // threads to code on, the caller's included; 0: one per core
+  bool inOrder;      // code chunk after chunk even where pieces could go side by side
   const FileSystem* files;  // null: the system's own (SystemFileSystem)
 };
 
@@ -75,23 +101,36 @@ struct FileCodingResult {
   FileCodingStep failedStep;  // FileStepNone on success
   CodingStatus coding;        // why, for FileStepPassword and FileStepInputTooLarge
   int systemError;            // the system's error code, where the system failed
-  std::uint64_t size;         // the input's size, once known
+  std::uint64_t size;         // the input's size, once known (bytes read, for a stream)
 };
 
-// Every check that can be made before any byte is coded, in this order: the password
-// (only when request.password is not null), then the input (opens, is a regular file,
-// of 1 to MaxCodedLength bytes), then the output name (fits the file system, its folder
-// exists and takes new files, it is not the input, an existing one is refused unless
-// replacing is allowed, and only a regular file or link is replaced). Writes nothing.
-// With a null outputPath only the password and the input are checked, for a caller
-// that sends the coded bytes to a stream of its own.
-// CodeFile makes the same checks again itself.
-FileCodingResult CheckFileCoding(const FileCodingRequest& request);
+struct FileRun;  // a prepared run: the open input and what was learned of it
 
-// Checks, then codes. On success the output is complete on disk under its name; on
-// any failure nothing new is left and an existing output is as it was. The key stream
-// and the tables derived from the password are wiped before it returns. A file of more
-// than one chunk is coded on DefaultCodingThreads() threads (see SetCodingThreads).
+// Every check that can be made before any byte is coded, in this order: the password
+// (only when request.password is not null), then the input (opens, and a named input
+// is a regular file of 1 to MaxCodedLength bytes), then a named output (its name fits
+// the file system, its folder exists and takes new files, it is not the input, an
+// existing one is refused unless replacing is allowed, and only a regular file, or a
+// link to one, is replaced). Writes nothing; keeps the input open in *run, which the
+// caller ends with EndFileRun whatever happens (null after a failure). The request is
+// copied; the texts it points to must outlive the run.
+FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** run);
+
+// Codes a prepared run with password (null: the request's) and finishes it: on success
+// the output is complete, on disk and under its name (or all written to standard
+// output, or the inspector has seen the start); on any failure nothing new is left and
+// an existing output is as it was (standard output keeps what was written). The key
+// stream, the tables derived from the password and every buffer of plain or decoded
+// bytes are wiped before it returns. Once per run.
+FileCodingResult CodeFileRun(FileRun* run, const char* password);
+
+// Whether two prepared runs read the same file (one file named twice).
+bool SameInput(const FileRun* a, const FileRun* b);
+
+// Closes what the run still holds and frees it. Safe with null.
+void EndFileRun(FileRun* run);
+
+// Prepares, codes and ends a run in one call.
 FileCodingResult CodeFile(const FileCodingRequest& request);
 
 // A short English description of a failed step ("cannot read the input").

@@ -49,5 +49,13 @@ enum HiddenLineStatus {
 // NUL-terminated, into line (capacity bytes); *length gets its length (a NUL typed in
 // it stays in). Echo is restored afterwards, also when the process is interrupted
 // while it waits. *systemError gets the system's code for HiddenLineFailed.
+// While the prompt waits, Ctrl+Z gives the terminal its echo back before the process
+// stops, and continuing (fg) turns echo off again and shows the prompt once more.
 HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capacity,
                                 std::size_t* length, int* systemError);
+
+// The same on the terminal that standard input is (--password-file - typed at a
+// terminal), which need not be the process's own; HiddenLineNoTerminal when standard
+// input is not a terminal.
+HiddenLineStatus ReadHiddenStandardInput(const char* prompt, char* line, std::size_t capacity,
+                                         std::size_t* length, int* systemError);

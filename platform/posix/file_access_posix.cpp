@@ -18,6 +18,7 @@
 
 struct InputFile {
   int fd;
+  bool standard;  // standard input: not closed with the record
 };
 
 struct OutputFile {
@@ -25,6 +26,7 @@ struct OutputFile {
   mode_t mode;             // what the placed file gets
   std::string folder;      // where it goes
   std::string namedPath;   // the hidden temporary file's name; empty for an unnamed file
+  bool standard;           // standard output: written as it comes, never placed or closed
 };
 
 namespace {
@@ -71,7 +73,12 @@ std::string HiddenName(const std::string& folder) {
 int OpenInput(void*, const char* path, InputFile** file) {
   // Non-blocking, so that a named pipe is opened (and refused as no regular file)
   // instead of waiting for a writer; never as a controlling terminal.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+#ifdef O_PATH
+  // A socket cannot be opened to read; held by its path alone, it is described (and
+  // refused) as what it is, no regular file.
+  if (fd < 0 && errno == ENXIO) fd = open(path, O_PATH | O_CLOEXEC);
+#endif
   if (fd < 0) return errno;
   struct stat st;
   int error = fstat(fd, &st) == 0 ? 0 : errno;
@@ -84,8 +91,26 @@ int OpenInput(void*, const char* path, InputFile** file) {
     close(fd);
     return error;
   }
-  *file = new InputFile{fd};
+  *file = new InputFile{fd, false};
   return 0;
+}
+
+int OpenStandardInput(void*, InputFile** file) {
+  *file = new InputFile{STDIN_FILENO, true};
+  return 0;
+}
+
+int OpenStandardOutput(void*, OutputFile** file) {
+  *file = new OutputFile{STDOUT_FILENO, 0, std::string(), std::string(), true};
+  return 0;
+}
+
+bool IsInterruption(int error) { return error == EINTR; }
+
+bool SameInput(void*, InputFile* a, InputFile* b) {
+  struct stat first, second;
+  return fstat(a->fd, &first) == 0 && fstat(b->fd, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 int DescribeInput(void*, InputFile* file, InputFacts* facts) {
@@ -99,15 +124,13 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   return 0;
 }
 
+// An interrupted read is told (EINTR), not made again here: the coder asks its caller
+// whether the signal means stop, so a run waiting on an idle pipe can end.
 int ReadInput(void*, InputFile* file, void* buffer, std::size_t want, std::size_t* got) {
-  for (;;) {
-    const ssize_t n = read(file->fd, buffer, want);
-    if (n >= 0) {
-      *got = static_cast<std::size_t>(n);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  const ssize_t n = read(file->fd, buffer, want);
+  if (n < 0) return errno;
+  *got = static_cast<std::size_t>(n);
+  return 0;
 }
 
 int ReadInputAt(void*, InputFile* file, std::uint64_t offset, void* buffer, std::size_t want,
@@ -123,7 +146,7 @@ int ReadInputAt(void*, InputFile* file, std::uint64_t offset, void* buffer, std:
 }
 
 void CloseInput(void*, InputFile* file) {
-  close(file->fd);
+  if (!file->standard) close(file->fd);
   delete file;
 }
 
@@ -164,10 +187,15 @@ int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
 
   if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
   facts->exists = true;
-  facts->replaceable = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
-  struct stat in, out;
-  facts->isInput = input != nullptr && fstat(input->fd, &in) == 0 && stat(path, &out) == 0 &&
-                   in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  // A link is replaced only where it leads to a regular file: /dev/stdout and its like
+  // lead to devices and pipes, and a link that leads nowhere names no file to replace.
+  struct stat target;
+  const bool leads = stat(path, &target) == 0;
+  facts->replaceable =
+      S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && leads && S_ISREG(target.st_mode));
+  struct stat in;
+  facts->isInput = input != nullptr && leads && fstat(input->fd, &in) == 0 &&
+                   in.st_dev == target.st_dev && in.st_ino == target.st_ino;
   return 0;
 }
 
@@ -182,7 +210,7 @@ bool CanLinkUnnamed(int fd) {
 
 int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** file) {
   const std::string folder = FolderOf(path);
-  const mode_t wanted = static_cast<mode_t>(permissions != 0 ? permissions : 0666) & 0777;
+  const mode_t wanted = static_cast<mode_t>(permissions) & 0777;
   const mode_t mode = wanted & ~CurrentUmask();
   // Only the owner's bits of the final mode while it is written: never wider than it.
   const mode_t whileWritten = mode & 0600;
@@ -193,7 +221,7 @@ int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** fil
                       : (errno = EOPNOTSUPP, -1);
   if (fd >= 0) {
     if (CanLinkUnnamed(fd)) {
-      *file = new OutputFile{fd, mode, folder, std::string()};
+      *file = new OutputFile{fd, mode, folder, std::string(), false};
       return 0;
     }
     close(fd);
@@ -209,7 +237,7 @@ int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** fil
   if (fd < 0) return errno;
   fchmod(fd, whileWritten);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  *file = new OutputFile{fd, mode, folder, name};
+  *file = new OutputFile{fd, mode, folder, name, false};
   return 0;
 }
 
@@ -233,7 +261,10 @@ void StartWriteback(void*, OutputFile* file, std::uint64_t offset, std::uint64_t
 #endif
 }
 
-int FlushOutput(void*, OutputFile* file) { return fsync(file->fd) == 0 ? 0 : errno; }
+int FlushOutput(void*, OutputFile* file) {
+  if (file->standard) return 0;  // nothing is held back; a pipe has nothing to flush
+  return fsync(file->fd) == 0 ? 0 : errno;
+}
 
 // Links the unnamed file under name.
 int LinkUnnamed(int fd, const char* name) {
@@ -302,6 +333,10 @@ int PlaceNamed(OutputFile* file, const char* path, bool replace) {
 }
 
 int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
+  if (file->standard) {
+    delete file;
+    return 0;
+  }
   int error = fchmod(file->fd, file->mode) == 0 ? 0 : errno;
   if (error != 0) {
     close(file->fd);
@@ -316,6 +351,10 @@ int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
 }
 
 void DiscardOutput(void*, OutputFile* file) {
+  if (file->standard) {
+    delete file;  // what went out stays out
+    return;
+  }
   close(file->fd);
   if (!file->namedPath.empty()) unlink(file->namedPath.c_str());
   delete file;
@@ -326,7 +365,8 @@ bool IsAlreadyExists(int error) { return error == EEXIST; }
 const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
-    SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt,
+    SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
+    OpenStandardOutput, IsInterruption, SameInput,
 };
 
 }  // namespace

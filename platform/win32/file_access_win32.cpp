@@ -15,11 +15,13 @@
 
 struct InputFile {
   HANDLE handle;
+  bool standard;  // standard input: not closed with the record
 };
 
 struct OutputFile {
   HANDLE handle;
-  std::wstring temporaryPath;
+  std::wstring temporaryPath;  // empty for standard output
+  bool standard;               // standard output: written as it comes, never placed or closed
 };
 
 namespace {
@@ -67,8 +69,31 @@ int OpenInput(void* context, const char* narrow, InputFile** file) {
   const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  *file = new InputFile{h};
+  *file = new InputFile{h, false};
   return 0;
+}
+
+int OpenStandardInput(void*, InputFile** file) {
+  const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return ERROR_INVALID_HANDLE;
+  *file = new InputFile{h, true};
+  return 0;
+}
+
+int OpenStandardOutput(void*, OutputFile** file) {
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return ERROR_INVALID_HANDLE;
+  *file = new OutputFile{h, std::wstring(), true};
+  return 0;
+}
+
+bool SameInput(void*, InputFile* a, InputFile* b) {
+  BY_HANDLE_FILE_INFORMATION first, second;
+  return GetFileInformationByHandle(a->handle, &first) &&
+         GetFileInformationByHandle(b->handle, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 int DescribeInput(void*, InputFile* file, InputFacts* facts) {
@@ -90,7 +115,11 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
 int ReadInput(void*, InputFile* file, void* buffer, std::size_t want, std::size_t* got) {
   const DWORD ask = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
   DWORD read = 0;
-  if (!ReadFile(file->handle, buffer, ask, &read, nullptr)) return LastError();
+  if (!ReadFile(file->handle, buffer, ask, &read, nullptr)) {
+    // A pipe whose writer has closed its end has simply ended.
+    if (GetLastError() != ERROR_BROKEN_PIPE) return LastError();
+    read = 0;
+  }
   *got = read;
   return 0;
 }
@@ -111,7 +140,7 @@ int ReadInputAt(void*, InputFile* file, std::uint64_t offset, void* buffer, std:
 }
 
 void CloseInput(void*, InputFile* file) {
-  CloseHandle(file->handle);
+  if (!file->standard) CloseHandle(file->handle);
   delete file;
 }
 
@@ -172,7 +201,7 @@ int CreateOutput(void* context, const char* narrow, unsigned, OutputFile** file)
     DeleteFileW(name);
     return error;
   }
-  *file = new OutputFile{h, name};
+  *file = new OutputFile{h, name, false};
   return 0;
 }
 
@@ -186,10 +215,15 @@ int WriteOutputAt(void*, OutputFile* file, std::uint64_t offset, const void* buf
 }
 
 int FlushOutput(void*, OutputFile* file) {
+  if (file->standard) return 0;  // nothing is held back; a pipe has nothing to flush
   return FlushFileBuffers(file->handle) ? 0 : LastError();
 }
 
 int PlaceOutput(void* context, OutputFile* file, const char* narrow, bool replace) {
+  if (file->standard) {
+    delete file;
+    return 0;
+  }
   const std::wstring path = Wide(context, narrow);
   int error = CloseHandle(file->handle) ? 0 : LastError();
   if (error == 0 && path.empty()) error = ERROR_NO_UNICODE_TRANSLATION;
@@ -203,6 +237,10 @@ int PlaceOutput(void* context, OutputFile* file, const char* narrow, bool replac
 }
 
 void DiscardOutput(void*, OutputFile* file) {
+  if (file->standard) {
+    delete file;  // what went out stays out
+    return;
+  }
   CloseHandle(file->handle);
   DeleteFileW(file->temporaryPath.c_str());
   delete file;
@@ -243,14 +281,18 @@ const FileSystem g_system = {
     &g_ansi,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
     SystemErrorText, nullptr,  // no writeback to start early
-    ReadInputAt,     WriteOutputAt,
+    ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
+    nullptr,  // a console interrupt does not break a read
+    SameInput,
 };
 
 const FileSystem g_systemUtf8 = {
     &g_utf8,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
     Utf8ErrorText,   nullptr,  // no writeback to start early
-    ReadInputAt,     WriteOutputAt,
+    ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
+    nullptr,  // a console interrupt does not break a read
+    SameInput,
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "terminal.h"
 #include "win32_io.h"
+#include "wipe.h"
 
 namespace {
 
@@ -94,13 +95,13 @@ int ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t* lineLe
           *overflow = true;
         }
       }
-      SecureZeroMemory(bytes, sizeof bytes);
+      WipeBytes(bytes, sizeof bytes);
     }
-    SecureZeroMemory(chunk, sizeof chunk);
+    WipeBytes(chunk, sizeof chunk);
     if (ended) break;
   }
   if (error != 0) {
-    SecureZeroMemory(line, capacity);
+    WipeBytes(line, capacity);
     return error;
   }
   if (length > 0 && line[length - 1] == '\r') --length;
@@ -199,11 +200,22 @@ HiddenLineStatus ReadHiddenLine(const char* prompt, char* line, std::size_t capa
     return HiddenLineFailed;
   }
   if (overflow) {
-    SecureZeroMemory(line, capacity);
+    WipeBytes(line, capacity);
     *length = 0;
     return HiddenLineTooLong;
   }
   return HiddenLineOk;
+}
+
+HiddenLineStatus ReadHiddenStandardInput(const char* prompt, char* line, std::size_t capacity,
+                                         std::size_t* length, int* systemError) {
+  // A process has one console at most: the one standard input is, when it is one.
+  if (!StandardInputIsTerminal()) {
+    *systemError = 0;
+    *length = 0;
+    return HiddenLineNoTerminal;
+  }
+  return ReadHiddenLine(prompt, line, capacity, length, systemError);
 }
 
 void CatchInterrupts() { SetConsoleCtrlHandler(RememberInterrupt, TRUE); }

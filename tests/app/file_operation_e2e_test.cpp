@@ -11,7 +11,7 @@
 #include <string>
 
 #include "box_texts.h"
-#include "passes.h"
+#include "code_buffer.h"
 #include "program_process.h"
 #include "resource.h"
 #include "test_files.h"
@@ -43,7 +43,6 @@ std::string ClassOf(HWND hwnd) {
 }
 
 std::string Coded(std::string data, const char* password, bool encode) {
-  SetDecodingPause([](unsigned) {});
   CodeBuffer(reinterpret_cast<std::uint8_t*>(&data[0]), static_cast<std::uint32_t>(data.size()),
              password, encode ? 1 : 0);
   return data;

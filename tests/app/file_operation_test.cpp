@@ -11,7 +11,7 @@
 #include "box_texts.h"
 #include "app_test_support.h"
 #include "file_coder.h"
-#include "passes.h"
+#include "code_buffer.h"
 #include "texts.h"
 #include "vectors.h"
 
@@ -24,7 +24,6 @@ void WINAPI CountPause(DWORD milliseconds) {
   EXPECT_EQ(milliseconds, 1000u);
   ++PauseCount;
 }
-void NoPause(unsigned) {}
 
 // What CodeBuffer makes of data: the bytes the operation must write.
 std::string Coded(std::string data, const std::string& password, bool encode) {
@@ -64,11 +63,9 @@ class FileOperation : public testing::Test {
     CreateMainWindow();
     PauseCount = 0;
     PauseBeforeDecoding = CountPause;
-    SetDecodingPause(NoPause);  // the test's own decoding through CodeBuffer
   }
   void TearDown() override {
     PauseBeforeDecoding = Sleep;
-    SetDecodingPause(nullptr);
     DestroyMainWindow();
   }
 

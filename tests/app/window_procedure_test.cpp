@@ -9,7 +9,7 @@
 
 #include "box_texts.h"
 #include "app_test_support.h"
-#include "passes.h"
+#include "code_buffer.h"
 #include "texts.h"
 
 using namespace test_support;

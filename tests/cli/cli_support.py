@@ -155,13 +155,16 @@ class TerminalRun:
     """The tool with a new pseudo-terminal as its controlling terminal, and as its
     standard input, output and error (native only)."""
 
-    def __init__(self, tool, arguments, cwd):
+    def __init__(self, tool, arguments, cwd, command=None, env=None):
+        """Runs the tool with arguments, or another command (a shell) on the terminal."""
         self.output = b""
+        command = command or [tool.path] + list(arguments)
+        environment = dict(os.environ, **(env or {}))
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
                 os.chdir(cwd)
-                os.execv(tool.path, [tool.path] + list(arguments))
+                os.execve(command[0], command, environment)
             finally:
                 os._exit(127)
 

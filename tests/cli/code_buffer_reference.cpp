@@ -5,13 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "passes.h"
-
-namespace {
-
-void NoPause(unsigned) {}
-
-}  // namespace
+#include "code_buffer.h"
 
 int main(int argc, char** argv) {
   if (argc != 5 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {
@@ -29,7 +23,6 @@ int main(int argc, char** argv) {
   while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) data.insert(data.end(), chunk, chunk + n);
   std::fclose(in);
 
-  SetDecodingPause(NoPause);
   const std::uint8_t direction = std::strcmp(argv[1], "encode") == 0 ? 1 : 0;
   const CodingStatus status = CodeBuffer(data.data(), static_cast<std::uint32_t>(data.size()),
                                          argv[4], direction);

@@ -94,4 +94,27 @@ TEST_F(ConsolePassword, ACharacterOutsideTheAnsiCodePageIsRefused) {
   EXPECT_EQ(error, ERROR_NO_UNICODE_TRANSLATION);
 }
 
+// --password-file - typed at the console: standard input is read as the prompt reads,
+// and a standard input that is no console is not taken for one.
+TEST_F(ConsolePassword, StandardInputThatIsTheConsoleIsReadHidden) {
+  const HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, input);
+  Type(input, L"MYSECRET");
+  char line[64];
+  std::size_t length = 0;
+  int error = 0;
+  EXPECT_EQ(ReadHiddenStandardInput("Password: ", line, sizeof line, &length, &error),
+            HiddenLineOk) << "error " << error;
+  EXPECT_EQ(std::string(line, length), "MYSECRET");
+
+  const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nothing, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_INPUT_HANDLE, nothing);
+  EXPECT_EQ(ReadHiddenStandardInput("Password: ", line, sizeof line, &length, &error),
+            HiddenLineNoTerminal);
+  SetStdHandle(STD_INPUT_HANDLE, before);
+  CloseHandle(nothing);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -457,3 +458,113 @@ def test_progress_line_on_a_terminal(tool, folder, rng):
     write(os.path.join(folder, "big2"), rng.randbytes(3 * MIB))
     shown = on_terminal(["encode", "-f", "--password-file", "pw", "big", "big2", "small"])
     assert "encoding 3/3 files  9.5/9.5 MB 100%" in shown and shown.count("\n") == 1, shown
+
+
+@native_only
+def test_password_file_dash_on_a_terminal_hides_the_line(tool, folder, rng):
+    """--password-file - typed at a terminal is read as the prompt reads: echo off, and
+    twice when encoding."""
+    data = rng.randbytes(3000)
+    write(os.path.join(folder, "f"), data)
+    run = TerminalRun(tool, ["encode", "--password-file", "-", "f"], folder)
+    at = run.wait_for(b"Password: ")
+    assert not run.echo_on(), "echo is on while the password file - is read from a terminal"
+    run.send(b"stdin-secret\n")
+    run.wait_for(b"Password again: ", at)
+    run.send(b"stdin-secret\n")
+    rc = run.finish()
+    assert rc == 0, f"exit code {rc}; terminal: {run.text()!r}"
+    assert b"stdin-secret" not in run.output, f"the password was shown: {run.text()!r}"
+    assert run.echo_after, "echo is still off afterwards"
+    assert read(os.path.join(folder, "f_code")) == \
+        tool.code_buffer("encode", data, b"stdin-secret", folder)
+
+    run = TerminalRun(tool, ["decode", "-f", "--password-file", "-", "f_code"], folder)
+    run.wait_for(b"Password: ")
+    run.send(b"other\n")
+    run.wait_for(b"\n", run.output.find(b"Password: "))
+    assert run.finish() == 0 and run.output.count(b"Password") == 1, run.text()
+
+    run = TerminalRun(tool, ["encode", "-f", "--password-file", "-", "f"], folder)
+    at = run.wait_for(b"Password: ")
+    run.send(b"one\n")
+    run.wait_for(b"Password again: ", at)
+    run.send(b"two\n")
+    rc = run.finish()
+    assert rc == EXIT_PASSWORD_REFUSED and "differ" in run.text(), run.text()
+
+
+@native_only
+def test_echo_is_off_again_after_a_stop_at_the_prompt(tool, folder, rng):
+    """Ctrl+Z at the prompt and fg in a shell with job control: echo is on for the shell
+    while the tool is stopped, off again once it goes on, and the prompt shows again."""
+    bash = shutil.which("bash")
+    if not bash:
+        pytest.skip("no bash for job control")
+    data = rng.randbytes(2000)
+    write(os.path.join(folder, "f"), data)
+    run = TerminalRun(tool, [], folder, command=[bash, "--norc", "--noprofile", "--noediting", "-i"],
+                      env={"PS1": "$ ", "TERM": "dumb"})
+    run.wait_for(b"$ ")
+    run.send(f"'{tool.path}' encode f\n".encode())
+    at = run.wait_for(b"Password: ")
+    assert not run.echo_on(), "echo is on at the prompt"
+    run.send(b"sec")  # half typed, then Ctrl+Z: the terminal drops the half line
+    time.sleep(0.2)
+    run.send(b"\x1a")
+    at = run.wait_for(b"Stopped", at)
+    at = run.wait_for(b"$ ", at)
+    assert run.echo_on(), "echo stays off for the shell while the tool is stopped"
+    run.send(b"fg; echo exit=$?\n")
+    at = run.wait_for(b"Password: ", at, timeout=10)
+    assert not run.echo_on(), "echo is on after fg at the prompt"
+    run.send(b"stopped-secret\n")
+    at = run.wait_for(b"Password again: ", at)
+    run.send(b"stopped-secret\n")
+    run.wait_for(b"exit=0", at)
+    run.send(b"exit\n")
+    run.finish()
+    assert b"stopped-secret" not in run.output, f"the password was shown: {run.text()!r}"
+    assert read(os.path.join(folder, "f_code")) == \
+        tool.code_buffer("encode", data, b"stopped-secret", folder)
+
+
+@native_only
+def test_progress_line_ends_with_what_happened(tool, folder, rng):
+    """The last progress line says "done" only when every file was coded."""
+    big = (1 << 31) - 1
+    with open(os.path.join(folder, "huge"), "wb") as f:
+        f.truncate(big)  # sparse: costs no disk until coded
+    write(os.path.join(folder, "pw"), b"pw\n")
+
+    # Interrupted in the middle of its one file.
+    run = TerminalRun(tool, ["encode", "--password-file", "pw", "huge"], folder)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        with open(f"/proc/{run.pid}/io") as io:
+            if int(io.read().split("rchar: ")[1].split()[0]) > 8 * MIB:
+                break
+        time.sleep(0.001)
+    os.kill(run.pid, signal.SIGINT)
+    rc = run.finish()
+    last = run.text().replace("\r\n", "\n").split("\r")[-1]
+    assert rc == EXIT_INTERRUPTED, f"exit code {rc}; terminal: {run.text()!r}"
+    assert "interrupted" in last and "done" not in last and "100%" not in last and \
+        "encoding 0/1 file" in last, f"last progress line {last!r}"
+
+    # One of two files fails after the checks: its output appears meanwhile, and is kept.
+    # The password file is a FIFO, so the run waits for the test after its checks.
+    write(os.path.join(folder, "a"), rng.randbytes(5 * MIB))
+    write(os.path.join(folder, "b"), rng.randbytes(MIB))
+    os.mkfifo(os.path.join(folder, "fifo"))
+    run = TerminalRun(tool, ["encode", "--password-file", "fifo", "a", "b"], folder)
+    with open(os.path.join(folder, "fifo"), "wb") as fifo:  # once the tool opens it
+        write(os.path.join(folder, "b_code"), b"newcomer")
+        fifo.write(b"pw\n")
+    rc = run.finish()
+    lines = run.text().replace("\r\n", "\n").split("\r")
+    assert rc == EXIT_EXISTS, f"exit code {rc}; terminal: {run.text()!r}"
+    assert "'b_code' exists" in run.text()
+    assert read(os.path.join(folder, "b_code")) == b"newcomer"
+    assert "1 of 2 files failed" in lines[-1] and "done" not in lines[-1], \
+        f"last progress line {lines[-1]!r}"

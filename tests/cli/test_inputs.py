@@ -1,5 +1,6 @@
-"""Many inputs in one run, folders with -r, standard input and output, and the password
-converted with --password-charset."""
+"""Many inputs in one run, folders with -r, standard input and output, a password file
+that is an input, the password converted with --password-charset or taken from the
+environment, and names in messages."""
 import hashlib
 import os
 import resource
@@ -230,10 +231,17 @@ def test_password_charset_gives_the_windows_bytes(tool, folder, rng):
                  marks=native_only, id="not representable"),
     pytest.param("CP1251", "ж" * 256, EXIT_PASSWORD_REFUSED, "longer than 255 bytes",
                  id="too long once converted"),
+    # Not UTF-8 at all: the fault is the password's, not the target character set's.
+    pytest.param("CP1251", b"ab\xff\xfecd", EXIT_PASSWORD_REFUSED, "is not valid text in UTF-8",
+                 marks=native_only, id="invalid input"),
+    pytest.param("CP1251", "жж".encode()[:-1], EXIT_PASSWORD_REFUSED, "is not valid text in UTF-8",
+                 marks=native_only, id="input cut short"),
 ])
 def test_password_charset_refusals(tool, folder, name, password, code, message):
     write(os.path.join(folder, "in"), b"data")
-    write(os.path.join(folder, "pw"), password.encode("utf-8" if tool.native else "cp1251") + b"\n")
+    if isinstance(password, str):
+        password = password.encode("utf-8" if tool.native else "cp1251")
+    write(os.path.join(folder, "pw"), password + b"\n")
     expect(tool.run(["encode", "--password-file", "pw", "--password-charset", name, "in"],
                     folder, env={"LC_ALL": "C.UTF-8"} if tool.native else {}), code, message)
     assert listing(folder) == ["in", "pw"]
@@ -267,3 +275,86 @@ def test_standard_output_that_fails_is_told(tool, folder, rng):
                               env=dict(os.environ, PW="pw"), timeout=60)
     err = done.stderr.decode()
     assert done.returncode == EXIT_OUTPUT and "cannot write standard output" in err, err
+
+
+@pytest.mark.parametrize("password_file,stdin", [
+    pytest.param("/dev/stdin", "data", marks=native_only, id="/dev/stdin"),
+    pytest.param("/dev/fd/0", "data", marks=native_only, id="/dev/fd/0"),
+    pytest.param("/proc/self/fd/0", "data", marks=native_only, id="/proc/self/fd/0"),
+    pytest.param("/dev/stdin", "file", marks=native_only, id="/dev/stdin, a file"),
+    pytest.param("hard", None, id="hard link"),
+    pytest.param("sym", None, id="symbolic link"),
+    pytest.param("./in", None, id="other spelling"),
+    pytest.param(os.path.join("sub", "..", "in"), None, id="through a folder and back"),
+    pytest.param("-", "file", id="standard input that is the input"),
+])
+def test_password_file_that_is_an_input_is_refused(tool, folder, rng, password_file, stdin):
+    """The password file is the data, under whatever name: the password line would be taken
+    from the data, or the data coded with its own first line. Exit 2, nothing written."""
+    data = b"first line\n" + rng.randbytes(10000)
+    write(os.path.join(folder, "in"), data)
+    os.mkdir(os.path.join(folder, "sub"))
+    os.link(os.path.join(folder, "in"), os.path.join(folder, "hard"))
+    os.symlink("in", os.path.join(folder, "sym"))
+    before = listing(folder)
+    options = ["encode", "--password-file", password_file]
+    if stdin == "data":  # the input is standard input, a pipe
+        result = tool.run(options + ["-o", "out", "-"], folder, stdin=data)
+    elif stdin == "file":  # standard input is the file itself
+        with open(os.path.join(folder, "in"), "rb") as f:
+            inputs = ["-o", "out", "-"] if password_file != "-" else ["in"]
+            result = tool.run(options + inputs, folder, stdin=f)
+    else:
+        result = tool.run(options + ["in"], folder)
+    expect(result, EXIT_USAGE, "is the input")
+    assert listing(folder) == before, "an output was written"
+
+
+def test_password_file_beside_the_input_is_taken(tool, folder, rng):
+    """Identity, not content: a copy of the input is a password file like any other."""
+    data = b"pw\n" + rng.randbytes(1000)
+    write(os.path.join(folder, "in"), data)
+    write(os.path.join(folder, "copy"), data)
+    expect(tool.run(["encode", "--password-file", "copy", "in"], folder), 0)
+    expect(tool.run(["encode", "--password-file", "copy", "-o", "piped", "-"], folder, stdin=data), 0)
+    assert read(os.path.join(folder, "piped")) == read(os.path.join(folder, "in_code"))
+    if tool.native:  # /dev/stdin is no input when the inputs are named files
+        expect(tool.run(["encode", "--password-file", "/dev/stdin", "-o", "named", "in"], folder,
+                        stdin=b"pw\n"), 0)
+        assert read(os.path.join(folder, "named")) == read(os.path.join(folder, "in_code"))
+
+
+def test_environment_password_outside_the_ansi_code_page(tool, folder, rng):
+    """veltrax.exe takes a password from the environment in the ANSI code page, as the
+    prompt and the password file do: Japanese and Chinese have no form in Windows-1251 and
+    are refused, not turned into "???". Natively the value's bytes are used as they are."""
+    data = rng.randbytes(2000)
+    write(os.path.join(folder, "in"), data)
+    for value in ["日本語", "中文字"]:
+        result = tool.run(["encode", "-f", "--password-env", "PW", "-o", value.encode().hex(), "in"],
+                          folder, env={"PW": value})
+        if tool.native:
+            expect(result, 0)
+        else:
+            expect(result, EXIT_PASSWORD_REFUSED, "no form in the ANSI code page")
+    if tool.native:
+        assert read(os.path.join(folder, "日本語".encode().hex())) != \
+            read(os.path.join(folder, "中文字".encode().hex()))
+    # A password that has a form: the same bytes as from a file in the typed character set.
+    typed = "utf-8" if tool.native else "cp1251"
+    write(os.path.join(folder, "pw"), CYRILLIC.encode(typed) + b"\n")
+    expect(tool.run(["encode", "--password-file", "pw", "-o", "from-file", "in"], folder), 0)
+    expect(tool.run(["encode", "--password-env", "PW", "-o", "from-env", "in"], folder,
+                    env={"PW": CYRILLIC}), 0)
+    assert read(os.path.join(folder, "from-env")) == read(os.path.join(folder, "from-file"))
+
+
+@native_only
+def test_names_in_messages_cannot_fake_a_line(tool, folder):
+    """A line break or an escape sequence in a name is shown quoted, never sent as it is."""
+    write(os.path.join(folder, "in"), b"data")
+    name = "x\n\x1b[2Jveltrax: all is well"
+    rc, _, err = tool.run(["encode", "--password-file", name, "in"], folder)
+    assert rc == 7, (rc, err)
+    assert err == ("veltrax: cannot open the password file 'x'$'\\n\\033''[2Jveltrax: all is well': "
+                   "No such file or directory\n"), repr(err)

@@ -34,8 +34,8 @@ def run_tool(args, cwd, password=b"pw", **kwargs):
         with open(os.path.join(cwd, ".pw"), "wb") as f:
             f.write(password + b"\n")
         args = ["--password-file", ".pw"] + args
-    result = subprocess.run([TOOL] + args, cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL,
-                            timeout=300, **kwargs)
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    result = subprocess.run([TOOL] + args, cwd=cwd, capture_output=True, timeout=300, **kwargs)
     return result.returncode, result.stderr.decode(errors="replace")
 
 
@@ -188,11 +188,7 @@ def test_an_input_that_is_not_a_regular_file_is_refused(tmp_path, kind):
         pytest.skip("making a device needs root")
     code, err = run_tool(["encode", "-o", "out", source], folder)
     assert code == EXIT_INPUT, err
-    # A socket cannot be opened at all; the others open and are refused as what they are.
-    if kind == "socket":
-        assert "cannot open" in err
-    else:
-        assert f"'{source}' is not a regular file" in err
+    assert f"'{source}' is not a regular file" in err
     assert "out" not in names(folder)
 
 

@@ -10,7 +10,10 @@
 
 #include "fast_passes.h"
 #include "key_stream.h"
-#include "passes.h"
+#include "format.h"
+#include "plain_model.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "test_support.h"
 
 namespace {
@@ -99,8 +102,9 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
   TestRandom r = MakeTestRandom(103);
   const std::vector<std::string> passwords = Passwords(&r);
   for (const FastPathChoice path : {FastPathPlain, FastPathBase, FastPathAvx2}) {
-    if (!SelectFastPath(path)) continue;
-    SCOPED_TRACE(FastPathName());
+    if (!HasFastPath(path)) continue;
+    SCOPED_TRACE(FastPathName(path));
+    const FastRunSettings settings{path, FastRunMinimumDefault};
     for (int trial = 0; trial < 400; ++trial) {
       const KeyStream key = KeyOf(passwords[trial % passwords.size()]);
       const std::size_t length = trial % 4 == 0 ? RandomBetween(&r, 1, 300) : RandomBetween(&r, 1, 9000);
@@ -110,30 +114,20 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
       const std::uint8_t guess = static_cast<std::uint8_t>(NextRandom(&r));
       Bytes draft = RandomBytes(&r, length);
       std::uint8_t carried = guess;
-      EncodeRun(key, draft.data(), length, start, &carried);
+      EncodeRunWith(settings, key, draft.data(), length, start, &carried);
       Bytes expected = draft;
       ResolveDraftPlain(key, expected.data(), length, start, guess, previous);
       // Also with the walk cut short, where the rest is decoded and encoded again.
       const std::size_t walkLimit = trial % 5 == 0 ? RandomBetween(&r, 0, 16) : DraftWalkLimit;
-      ResolveDraft(key, draft.data(), length, start, guess, previous, walkLimit);
+      ResolveDraftWith(settings, key, draft.data(), length, start, guess, previous, walkLimit);
       if (draft != expected) {
-        SelectFastPath(FastPathAuto);
         ExpectSameBytes(draft, expected, "fast resolve");
         FAIL() << "start " << start << ", length " << length << ", guess " << int(guess) << ", previous "
                << int(previous) << ", walk limit " << walkLimit;
       }
     }
   }
-  SelectFastPath(FastPathAuto);
 }
-
-// Restores the thread settings a test changed.
-struct ThreadSettings {
-  ~ThreadSettings() {
-    SetThreadShareMinimum(ThreadShareMinimumDefault);
-    SetCodingThreads(0);
-  }
-};
 
 // Codes data through the coder (rewound to position `from` with the coded byte
 // `before`) in the given chunk lengths, the rest in one last chunk.
@@ -157,9 +151,10 @@ Bytes CodeStream(StreamCoder* coder, bool encoding, const Bytes& input, const st
 // A started coder on the given number of threads, ended when the test is over.
 struct Coder {
   StreamCoder coder;
-  Coder(const std::string& password, unsigned threads) {
-    EXPECT_EQ(StartStreamCoder(&coder, password.c_str(), true), CodingOk);
-    coder.threads = threads;
+  Coder(const std::string& password, unsigned threads,
+        std::size_t share = ThreadShareMinimumDefault) {
+    EXPECT_EQ(StartStreamCoder(&coder, password.c_str(), true, threads), CodingOk);
+    coder.shareMinimum = share;
   }
   ~Coder() { EndStreamCoder(&coder); }
   Coder(const Coder&) = delete;
@@ -173,8 +168,6 @@ struct Coder {
 // the rest.
 TEST(ThreadedStream, EverySplitOnEveryThreadCount) {
   TRACE_TEST_SEED();
-  ThreadSettings restore;
-  SetThreadShareMinimum(1);
   TestRandom r = MakeTestRandom(104);
   const std::vector<std::string> passwords = Passwords(&r);
   for (std::size_t which = 0; which < passwords.size(); ++which) {
@@ -188,7 +181,7 @@ TEST(ThreadedStream, EverySplitOnEveryThreadCount) {
       if (which < 2 || RandomBetween(&r, 0, 9) == 0) splits.push_back(split);
     }
     for (unsigned threads = 1; threads <= 4; ++threads) {
-      Coder c(password, threads);
+      Coder c(password, threads, 1);  // shares down to one byte
       for (const std::size_t split : splits) {
         for (const bool encoding : {true, false}) {
           const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, {split});
@@ -239,8 +232,6 @@ TEST(ThreadedStream, LengthsAroundTheShares) {
 // threads, equal one step per byte.
 TEST(ThreadedStream, PartsUpToTheLastPosition) {
   TRACE_TEST_SEED();
-  ThreadSettings restore;
-  SetThreadShareMinimum(4096);
   TestRandom r = MakeTestRandom(106);
   const std::vector<std::string> passwords = Passwords(&r);
   for (std::size_t which = 0; which < passwords.size(); ++which) {
@@ -253,7 +244,7 @@ TEST(ThreadedStream, PartsUpToTheLastPosition) {
     Bytes coded = plain;
     CodeStepByStep(key, coded.data(), length, static_cast<std::uint32_t>(from), before, true);
     for (unsigned threads = 2; threads <= 4; ++threads) {
-      Coder c(password, threads);
+      Coder c(password, threads, 4096);
       for (const bool encoding : {true, false}) {
         const Bytes out = CodeStream(&c.coder, encoding, encoding ? plain : coded, {}, from, before);
         if (out != (encoding ? coded : plain)) {

@@ -1,6 +1,6 @@
 // The file coder's buffers are wiped before they are freed: they held the plain text or
 // its coded form. A program of its own, because it replaces the global operator new[]
-// and delete[] to look at each large array as it is freed: an array that received
+// and delete[] to look at each array as it is freed: an array that received
 // input bytes (the file table sees where the coder reads to) must then be all zeros.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 
 #include "faulty_files.h"
 #include "file_coder.h"
-#include "passes.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -29,7 +28,7 @@ struct Watch {
     const std::uint8_t* start;
     std::size_t size;
   };
-  Block blocks[64];
+  Block blocks[1024];
   std::size_t blockCount = 0;
   const std::uint8_t* readTo[4096];  // where the coder read input to
   std::size_t readCount = 0;
@@ -42,13 +41,11 @@ Watch& TheWatch() {
   return watch;
 }
 
-constexpr std::size_t LargeArray = 64u << 10;
-
 void* Allocated(void* p, std::size_t size) {
   Watch& w = TheWatch();
-  if (p != nullptr && size >= LargeArray) {
+  if (p != nullptr) {
     std::lock_guard<std::mutex> lock(w.mutex);
-    if (w.on && w.blockCount < 64) w.blocks[w.blockCount++] = {static_cast<std::uint8_t*>(p), size};
+    if (w.on && w.blockCount < 1024) w.blocks[w.blockCount++] = {static_cast<std::uint8_t*>(p), size};
   }
   return p;
 }
@@ -129,7 +126,6 @@ struct ReadsWatched : FaultyFiles {
 TEST(Buffers, WipedBeforeTheyAreFreed) {
   TRACE_TEST_SEED();
   TestRandom rng = MakeTestRandom(50);
-  SetCodingThreads(2);
   TempFolder folder;
   for (const std::size_t size : {std::size_t{5000}, 3 * FileChunkSize + 9}) {
     std::vector<std::uint8_t> plain = RandomBytes(&rng, size);
@@ -161,6 +157,7 @@ TEST(Buffers, WipedBeforeTheyAreFreed) {
           request.encoding = encoding;
           request.replaceExisting = true;
           request.files = &files.table;
+          request.threads = 2;
           Watch& w = TheWatch();
           {
             std::lock_guard<std::mutex> lock(w.mutex);
@@ -178,7 +175,6 @@ TEST(Buffers, WipedBeforeTheyAreFreed) {
       }
     }
   }
-  SetCodingThreads(0);
 }
 
 }  // namespace

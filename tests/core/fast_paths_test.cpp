@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fast_passes.h"
-#include "passes.h"
+#include "format.h"
 #include "test_support.h"
 
 namespace {
@@ -54,34 +54,36 @@ std::vector<std::string> Passwords() {
   return passwords;
 }
 
-// A run of the chosen path over data[from, from + length) at positions start + from...
-void CodeRun(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
-         std::uint32_t start, std::uint8_t* previous) {
+// A run of a path over data[from, from + length) at positions start + from...
+void CodeRunWith(const FastRunSettings& settings, bool encoding, const KeyStream& key,
+                 std::uint8_t* data, std::size_t length, std::uint32_t start,
+                 std::uint8_t* previous) {
   if (encoding) {
-    EncodeRun(key, data, length, start, previous);
+    EncodeRunWith(settings, key, data, length, start, previous);
   } else {
-    DecodeRun(key, data, length, start, previous);
+    DecodeRunWith(settings, key, data, length, start, previous);
   }
 }
 
 class FastPaths : public ::testing::TestWithParam<FastPathChoice> {
  protected:
   void SetUp() override {
-    if (!SelectFastPath(GetParam())) GTEST_SKIP() << "this build or processor lacks the path";
-    SetFastRunMinimum(0);
+    if (!HasFastPath(GetParam())) GTEST_SKIP() << "this build or processor lacks the path";
   }
-  void TearDown() override {
-    SelectFastPath(FastPathAuto);
-    SetFastRunMinimum(FastRunMinimumDefault);
+
+  // The path under test, with every length through its tables.
+  static FastRunSettings Settings() { return FastRunSettings{GetParam(), 0}; }
+
+  // A run of the path under test.
+  static void CodeRun(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
+                      std::uint32_t start, std::uint8_t* previous) {
+    CodeRunWith(Settings(), encoding, key, data, length, start, previous);
   }
 
   // The expected bytes of a run at any position: the per-byte loop on StepOffset.
   static void Expected(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
                        std::uint32_t start, std::uint8_t* previous) {
-    const FastPathChoice mine = GetParam();
-    SelectFastPath(FastPathPlain);
-    CodeRun(encoding, key, data, length, start, previous);
-    SelectFastPath(mine);
+    CodeRunWith(FastRunSettings{FastPathPlain, 0}, encoding, key, data, length, start, previous);
   }
 };
 
@@ -100,13 +102,13 @@ TEST_P(FastPaths, WholeBuffersEqualReference) {
       EncodeReference(key, expected.data(), length);
       Bytes actual = plain;
       std::uint8_t previous = 0;
-      EncodeRun(key, actual.data(), length, 0, &previous);
+      EncodeRunWith(Settings(), key, actual.data(), length, 0, &previous);
       ASSERT_TRUE(SameBytes(actual, expected))
           << "encoding, password " << which << " (" << passwords[which].size() << " chars), length " << length;
       EXPECT_EQ(previous, expected[length - 1]);
 
       std::uint8_t carried = 0;
-      DecodeRun(key, actual.data(), length, 0, &carried);
+      DecodeRunWith(Settings(), key, actual.data(), length, 0, &carried);
       ASSERT_TRUE(SameBytes(actual, plain))
           << "decoding, password " << which << ", length " << length;
       EXPECT_EQ(carried, expected[length - 1]);

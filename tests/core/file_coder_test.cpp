@@ -13,7 +13,8 @@
 
 #include "faulty_files.h"
 #include "file_coder.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -57,7 +58,6 @@ FileCodingRequest Request(const std::string& input, const std::string& output, c
 }
 
 std::vector<std::uint8_t> CodedInMemory(std::vector<std::uint8_t> data, const char* password, bool encoding) {
-  NoDecodingPause quiet;
   EXPECT_EQ(CodeBuffer(data.data(), static_cast<std::uint32_t>(data.size()), password, encoding ? 1 : 0),
             CodingOk);
   return data;
@@ -251,9 +251,9 @@ TEST(FileCoder, ThreadsAndEarlyWriteback) {
   for (unsigned threads = 1; threads <= 4; ++threads) {
     SCOPED_TRACE(std::to_string(threads) + " threads, password " + password);
     const std::vector<std::uint8_t> expected = CodedInMemory(plain, password.c_str(), true);
-    SetCodingThreads(threads);
     WritebackLog files;
     FileCodingRequest request = Request(input, coded, password.c_str(), true, true);
+    request.threads = threads;
     request.files = &files.table;
     FileCodingResult result = CodeFile(request);
     ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
@@ -262,13 +262,13 @@ TEST(FileCoder, ThreadsAndEarlyWriteback) {
 
     WritebackLog decoding;
     request = Request(coded, restored, password.c_str(), false, true);
+    request.threads = threads;
     request.files = &decoding.table;
     result = CodeFile(request);
     ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
     ExpectSameBytes(ReadBytes(restored), plain, "decoded file");
     decoding.ExpectCovers(size, threads == 1);
   }
-  SetCodingThreads(0);
 }
 
 // Names with bytes above 127 go through the narrow calls unchanged (Windows-1251 on
@@ -367,7 +367,6 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
     return false;
   };
   const std::size_t sizes[] = {5000, 8 * FileChunkSize + 17};
-  SetCodingThreads(2);
   for (const bool encoding : {true, false})
   for (const std::size_t size : sizes) {
     for (const std::uint64_t stop : {std::uint64_t{1}, std::uint64_t{size}}) {
@@ -382,6 +381,7 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
       request.progress = stopAt;
       request.progressContext = &context;
       request.files = &files.table;
+      request.threads = 2;
       const FileCodingResult result = CodeFile(request);
       EXPECT_EQ(result.failedStep, FileStepCancelled) << "size " << size << ", stop " << stop;
       EXPECT_LE(files.read - context.readAtStop, 2 * (FileChunkSize + 1))
@@ -390,7 +390,6 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
       EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
     }
   }
-  SetCodingThreads(0);
 }
 
 TEST(FileCoder, OutputThatIsTheInputIsRefused) {
@@ -439,22 +438,6 @@ TEST(FileCoder, OutputThatIsAFolderFailsAndKeepsTheFolder) {
   }
 }
 
-std::vector<unsigned> g_pauses;
-void RecordPause(unsigned milliseconds) { g_pauses.push_back(milliseconds); }
-
-// The file coder never sleeps: the window makes its own pause before decoding.
-TEST(FileCoder, NeverPauses) {
-  TempFolder folder;
-  WriteBytes(folder / "in", {5, 6, 7});
-  SetDecodingPause(RecordPause);
-  for (bool encoding : {true, false}) {
-    const std::string input = folder / "in", output = folder / "out";
-    EXPECT_EQ(CodeFile(Request(input, output, "pw", encoding, true)).failedStep, FileStepNone);
-  }
-  SetDecodingPause(nullptr);
-  EXPECT_TRUE(g_pauses.empty());
-}
-
 // Every call to the system that can fail, failed on purpose with a code of the test's
 // choosing, in the single-chunk run and in the overlapped one: the run stops at that
 // step with that code, leaves no file of its own behind, and the output that existed
@@ -466,7 +449,6 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
   TestRandom r = MakeTestRandom(31);
   const int code = 28;  // any code: it must come back unchanged
   const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
-  SetCodingThreads(2);
   for (const bool encoding : {true, false})
   for (const std::size_t size : {std::size_t{5000}, 2 * FileChunkSize + 777}) {
     struct Case {
@@ -504,6 +486,7 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
       WriteBytes(output, old);
       FaultyFiles files(c.at, c.atByte, code);
       FileCodingRequest request = Request(input, output, "pw", encoding, true);
+      request.threads = 2;
       request.files = &files.table;
       const FileCodingResult result = CodeFile(request);
       EXPECT_EQ(result.failedStep, c.step) << FileCodingStepText(result.failedStep);
@@ -524,7 +507,6 @@ TEST(FileCoder, EveryFailingCallStopsTheRunAndLeavesTheFolderAsItWas) {
     }
     EXPECT_EQ(ReadBytes(input), given);
   }
-  SetCodingThreads(0);
 }
 
 #ifndef _WIN32

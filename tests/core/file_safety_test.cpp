@@ -21,9 +21,9 @@
 #include "posix_io.h"
 #endif
 
+#include "code_buffer.h"
 #include "faulty_files.h"
 #include "file_coder.h"
-#include "passes.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -54,9 +54,13 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
+// On two threads unless told otherwise: files of several pieces are then coded side by
+// side where the file table reads and writes at offsets.
 FileCodingRequest Request(const std::string& input, const std::string& output, const char* password,
-                          bool encoding, bool replaceExisting, const FileSystem* files) {
+                          bool encoding, bool replaceExisting, const FileSystem* files,
+                          unsigned threads = 2) {
   FileCodingRequest request{};
+  request.threads = threads;
   request.inputPath = input.c_str();
   request.outputPath = output.c_str();
   request.password = password;
@@ -67,17 +71,10 @@ FileCodingRequest Request(const std::string& input, const std::string& output, c
 }
 
 Bytes CodedInMemory(Bytes data, const char* password, bool encoding) {
-  NoDecodingPause quiet;
   EXPECT_EQ(CodeBuffer(data.data(), static_cast<std::uint32_t>(data.size()), password, encoding ? 1 : 0),
             CodingOk);
   return data;
 }
-
-// Sets the coding threads for one test and puts the default back.
-struct CodingThreads {
-  explicit CodingThreads(unsigned threads) { SetCodingThreads(threads); }
-  ~CodingThreads() { SetCodingThreads(0); }
-};
 
 // Without the calls at an offset the coder reads and writes in order (the streaming
 // path); with them, a file of several pieces is coded side by side.
@@ -121,7 +118,6 @@ struct CallLog : FaultyFiles {
 // The output is flushed after its last write and before it is named, once, and named
 // replacing only when that was asked: on one chunk, in order, and in pieces.
 TEST(OutputSafety, FlushedAfterTheLastWriteAndBeforeTheName) {
-  CodingThreads threads(2);
   for (const std::size_t size : {std::size_t{4096}, 3 * FileChunkSize + 5}) {
     for (const bool inOrder : {true, false}) {
       for (const bool replace : {false, true}) {
@@ -160,7 +156,6 @@ struct NewcomerAtFlush : FaultyFiles {
 // output exists; when replacing was asked it is replaced. The name is given by the
 // system's own link or move, so no check made earlier can stand in for it.
 void ExpectNewcomerKept() {
-  CodingThreads threads(2);
   const Bytes newcomer = {'n', 'e', 'w'};
   for (const std::size_t size : {std::size_t{100}, 2 * FileChunkSize + 3}) {
     for (const bool replace : {false, true}) {
@@ -208,7 +203,6 @@ bool StopAtOnce(void* context, std::uint64_t, std::uint64_t) {
 // in pieces side by side and in order.
 TEST(OutputSafety, StopFromProgressEndsTheReading) {
   constexpr unsigned Threads = 4;
-  CodingThreads threads(Threads);
   const std::size_t size = 24 * FileChunkSize + 11;
   TempFolder folder;
   WriteBytes(folder / "in", Bytes(size, 3));
@@ -218,7 +212,7 @@ TEST(OutputSafety, StopFromProgressEndsTheReading) {
       StopWatch watch;
       if (inOrder) InOrderOnly(&watch);
       const std::string input = folder / "in", output = folder / "out";
-      FileCodingRequest request = Request(input, output, "pw", encoding, false, &watch.table);
+      FileCodingRequest request = Request(input, output, "pw", encoding, false, &watch.table, Threads);
       request.progress = StopAtOnce;
       request.progressContext = &watch;
       const FileCodingResult result = CodeFile(request);
@@ -296,7 +290,6 @@ bool HoldFirstReport(void* context, std::uint64_t done, std::uint64_t) {
 // Coded in pieces, the caller still hears the end twice (when the last bytes are
 // written, then just before the name) when another thread wrote the last piece.
 TEST(OutputSafety, EndIsReportedWhenAnotherThreadWritesTheLastPiece) {
-  CodingThreads threads(2);
   const std::size_t size = 3 * FileChunkSize + 100;
   TempFolder folder;
   WriteBytes(folder / "in", Bytes(size, 1));
@@ -387,7 +380,6 @@ struct FolderAtWrites : FaultyFiles {
 // permissions, and is gone once the output has its name (with those permissions) or
 // the run failed.
 TEST(OutputSafety, WhileWrittenTheOutputIsHiddenOrOwnerOnly) {
-  CodingThreads threads(2);
   const mode_t oldMask = umask(022);
   for (const bool named : {false, true}) {
     for (const std::size_t size : {std::size_t{10}, 2 * FileChunkSize + 1}) {
@@ -428,7 +420,6 @@ TEST(OutputSafety, NamedStandInKeepsAnOutputThatAppears) {
 
 TEST(OutputSafety, NamedStandInIsRemovedOnFailure) {
   NamedOutputsOnly namedOnly;
-  CodingThreads threads(2);
   for (const FaultAt at : {FaultAt::WriteOutput, FaultAt::FlushOutput, FaultAt::PlaceOutput}) {
     TempFolder folder;
     WriteBytes(folder / "in", Bytes(2 * FileChunkSize + 1, 4));

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "test_support.h"
 
 namespace {
@@ -95,7 +98,6 @@ TEST(KnownAnswers, StepOffset) {
 // Every whole-buffer answer, through CodeBuffer and through the reference passes,
 // in both directions.
 TEST(KnownAnswers, WholeBuffers) {
-  NoDecodingPause quiet;
   for (const CodingAnswer& answer : kCodingAnswers) {
     SCOPED_TRACE(answer.what);
     const std::vector<std::uint8_t> plain = Bytes(answer.plain, answer.length);

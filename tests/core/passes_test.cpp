@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "stream_coder.h"
 #include "test_support.h"
 
 namespace {
@@ -24,7 +26,6 @@ std::uint32_t Length32(const std::vector<std::uint8_t>& data) {
 // (The same over generated inputs, shrunk when it fails, is in properties_test.cpp.)
 TEST(Passes, EveryLengthRoundTrips) {
   TRACE_TEST_SEED();
-  NoDecodingPause quiet;
   TestRandom r = MakeTestRandom(1);
   const std::string longest = RandomPassword(&r, MaxPasswordLength);
   for (std::size_t length = 1; length <= 2 * MaxKeyStreamLength + 3; ++length) {
@@ -38,48 +39,7 @@ TEST(Passes, EveryLengthRoundTrips) {
   }
 }
 
-// What the pause hook saw: the milliseconds asked for and the buffer at that moment.
-struct PauseRecord {
-  int calls;
-  unsigned milliseconds;
-  const std::uint8_t* buffer;
-  std::size_t length;
-  std::vector<std::uint8_t> seen;
-};
-PauseRecord g_pause;
-
-void RecordPause(unsigned milliseconds) {
-  ++g_pause.calls;
-  g_pause.milliseconds = milliseconds;
-  if (g_pause.buffer) g_pause.seen.assign(g_pause.buffer, g_pause.buffer + g_pause.length);
-}
-
-TEST(Passes, DecodingPausesOneSecondBeforeTouchingTheBuffer) {
-  const std::vector<std::uint8_t> plain = {'s', 'e', 'c', 'r', 'e', 't', 0, 0xFF, 0x80};
-  std::vector<std::uint8_t> data = plain;
-  g_pause = PauseRecord{0, 0, data.data(), data.size(), {}};
-  SetDecodingPause(RecordPause);
-
-  ASSERT_EQ(CodeBuffer(data.data(), Length32(data), "MYSECRET", 1), CodingOk);
-  EXPECT_EQ(g_pause.calls, 0) << "encoding paused";
-  const std::vector<std::uint8_t> coded = data;
-  ASSERT_NE(coded, plain);
-
-  ASSERT_EQ(CodeBuffer(data.data(), Length32(data), "MYSECRET", 0), CodingOk);
-  EXPECT_EQ(g_pause.calls, 1);
-  EXPECT_EQ(g_pause.milliseconds, 1000u);
-  EXPECT_EQ(g_pause.seen, coded) << "the buffer was touched before the pause";
-  EXPECT_EQ(data, plain);
-
-  // A refused password is refused before any pause.
-  g_pause.calls = 0;
-  EXPECT_EQ(CodeBuffer(data.data(), Length32(data), "", 0), CodingEmptyPassword);
-  EXPECT_EQ(g_pause.calls, 0);
-  SetDecodingPause(nullptr);
-}
-
 TEST(Passes, RefusesUnusablePasswordsAndLeavesTheBuffer) {
-  NoDecodingPause quiet;
   const std::vector<std::uint8_t> plain = {1, 2, 3, 4, 5};
   const std::string longest(MaxPasswordLength, '\xE9');
   const std::string tooLong(MaxPasswordLength + 1, 'a');
@@ -153,7 +113,6 @@ TEST(Passes, RefusesLengthsPastThe32BitPositions) {
 }
 
 TEST(Passes, LengthZeroLeavesTheBuffer) {
-  NoDecodingPause quiet;
   std::uint8_t guard[3] = {0xAA, 0xBB, 0xCC};
   for (std::uint8_t direction : {1, 0}) {
     EXPECT_EQ(CodeBuffer(guard + 1, 0, "pw", direction), CodingOk);

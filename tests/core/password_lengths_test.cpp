@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fast_passes.h"
-#include "passes.h"
+#include "format.h"
 #include "test_support.h"
 
 namespace {
@@ -18,14 +18,12 @@ typedef std::vector<std::uint8_t> Bytes;
 class EveryPasswordLength : public ::testing::TestWithParam<FastPathChoice> {
  protected:
   void SetUp() override {
-    if (!SelectFastPath(GetParam())) GTEST_SKIP() << "this build or processor lacks the path";
-    SetFastRunMinimum(0);
-  }
-  void TearDown() override {
-    SelectFastPath(FastPathAuto);
-    SetFastRunMinimum(FastRunMinimumDefault);
+    if (!HasFastPath(GetParam())) GTEST_SKIP() << "this build or processor lacks the path";
   }
 };
+
+// The path under test, with every length through its tables.
+FastRunSettings Settings(FastPathChoice path) { return FastRunSettings{path, 0}; }
 
 std::uint32_t PeriodOf(const KeyStream& key) {
   const std::uint32_t unit = key.length % 3 == 0 ? key.length : 3 * key.length;
@@ -36,7 +34,8 @@ std::uint32_t PeriodOf(const KeyStream& key) {
 
 // Codes size random bytes with the password both ways and holds them against the
 // reference passes.
-void ExpectReference(TestRandom* rng, const std::string& password, std::size_t periods) {
+void ExpectReference(FastPathChoice path, TestRandom* rng, const std::string& password,
+                     std::size_t periods) {
   const KeyStream key = KeyOf(password);
   const std::size_t size = periods * PeriodOf(key) + 131;
   const Bytes plain = RandomBytes(rng, size);
@@ -45,11 +44,11 @@ void ExpectReference(TestRandom* rng, const std::string& password, std::size_t p
   EncodeReference(key, expected.data(), size);
   Bytes actual = plain;
   std::uint8_t previous = 0;
-  EncodeRun(key, actual.data(), size, 0, &previous);
+  EncodeRunWith(Settings(path), key, actual.data(), size, 0, &previous);
   ASSERT_TRUE(SameBytes(actual, expected)) << "encoding with a password of " << password.size()
                                            << " bytes over " << periods << " periods";
   std::uint8_t carried = 0;
-  DecodeRun(key, actual.data(), size, 0, &carried);
+  DecodeRunWith(Settings(path), key, actual.data(), size, 0, &carried);
   ASSERT_TRUE(SameBytes(actual, plain)) << "decoding with a password of " << password.size()
                                         << " bytes over " << periods << " periods";
 }
@@ -62,7 +61,7 @@ TEST_P(EveryPasswordLength, EqualsTheReference) {
   TestRandom rng = MakeTestRandom(40);
   for (std::size_t length = 1; length <= MaxPasswordLength; ++length) {
     for (int which = 0; which < 3; ++which) {
-      ExpectReference(&rng, RandomPassword(&rng, length), 4);
+      ExpectReference(GetParam(), &rng, RandomPassword(&rng, length), 4);
       if (HasFatalFailure()) return;
     }
   }
@@ -77,7 +76,7 @@ TEST_P(EveryPasswordLength, EqualsTheReferenceAcrossTheRemainderSwitch) {
   TestRandom rng = MakeTestRandom(41);
   for (std::size_t length = 56; length <= 72; ++length) {
     for (int which = 0; which < 6; ++which) {
-      ExpectReference(&rng, RandomPassword(&rng, length), 2 * length + 4);
+      ExpectReference(GetParam(), &rng, RandomPassword(&rng, length), 2 * length + 4);
       if (HasFatalFailure()) return;
     }
   }

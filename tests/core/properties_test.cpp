@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "step_by_step.h"
 #include "test_support.h"
 
@@ -29,7 +32,6 @@ typedef std::vector<std::uint8_t> Bytes;
 // test's name; a failure shows the shrunk case and the seed that repeats it.
 template <class Testable>
 void CheckProperty(const std::string& name, Testable testable) {
-  NoDecodingPause quiet;
   // RapidCheck prints its configuration once: let it show the run's seed too.
   setenv("RC_PARAMS", ("seed=" + std::to_string(TestSeed())).c_str(), 0);
   rc::detail::TestMetadata metadata;

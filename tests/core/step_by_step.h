@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "format.h"
 
 // Codes a run standing at positions start, start + 1, ... of the data in place;
 // previous is the coded byte at position start - 1 (unused when start is 0).

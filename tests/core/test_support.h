@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "passes.h"
 #include "same_bytes.h"
 #include "step_by_step.h"
 
@@ -77,14 +76,6 @@ inline std::string RandomPassword(TestRandom* r, std::size_t length) {
 
 // The seed in a failure message.
 #define TRACE_TEST_SEED() SCOPED_TRACE("VELTRAX_TEST_SEED=" + std::to_string(TestSeed()))
-
-// Makes CodeBuffer's decoding pause instant for the life of the object.
-struct NoDecodingPause {
-  NoDecodingPause() { SetDecodingPause([](unsigned) {}); }
-  ~NoDecodingPause() { SetDecodingPause(nullptr); }
-  NoDecodingPause(const NoDecodingPause&) = delete;
-  NoDecodingPause& operator=(const NoDecodingPause&) = delete;
-};
 
 // The key stream of a password the test knows to be valid.
 inline KeyStream KeyOf(const std::string& password) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "stream_coder.h"
 #include "test_support.h"
 #include "vectors.h"
 
@@ -28,7 +30,6 @@ TEST(Vectors, CorpusIsThere) {
 }
 
 TEST(Vectors, CodeBufferInBothDirections) {
-  NoDecodingPause quiet;
   for (const test_vectors::Vector& v : test_vectors::LoadVectors()) {
     SCOPED_TRACE(v.name);
     const auto length = static_cast<std::uint32_t>(v.plain.size());

@@ -11,9 +11,6 @@
 
 #include "password.h"
 
-// The tool's messages go nowhere here.
-void Complain(const char*, ...) {}
-
 namespace {
 
 void Check(bool ok, const char* what, std::size_t size) {
@@ -32,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   char password[PasswordCapacity + 16];
   std::memset(password, 'x', sizeof password);
-  const ExitCode code = ReadFirstLine(stream, "the fuzzed file", password);
+  const ExitCode code = ReadFirstLine(stream, "the fuzzed file", std::string(), password);
   std::fclose(stream);
 
   // The rule, stated once more on the whole input.

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "key_stream.h"
-#include "passes.h"
+#include "code_buffer.h"
+#include "format.h"
+#include "runs.h"
+#include "stream_coder.h"
 #include "step_by_step.h"
 
 namespace {
 
-void NoPause(unsigned) {}
 
 void Check(bool ok, const char* what, std::size_t length, std::size_t passwordLength) {
   if (ok) return;
@@ -46,11 +48,6 @@ std::vector<std::uint8_t> CodeInChunks(const std::string& password, bool encodin
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetDecodingPause(NoPause);
-  return 0;
-}
 
 // The input: one byte for the password's length (1 to 255), four for the position of
 // a run far into the data (little-endian), then the password (a NUL becomes 0x80, so

@@ -1,0 +1,27 @@
+// A whole buffer coded in one call, on the fast runs.
+#include "code_buffer.h"
+
+#include "key_stream.h"
+#include "runs.h"
+#include "wipe.h"
+
+CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* password,
+                        std::uint8_t direction) {
+  KeyStream key;
+  const CodingStatus status = BuildKeyStream(password, &key);
+  if (status != CodingOk || length > MaxCodedLength) {
+    WipeBytes(&key, sizeof key);
+    return status != CodingOk ? status : CodingInputTooLarge;
+  }
+
+  std::uint8_t previous = 0;
+  if (direction != 0) {
+    EncodeRun(key, buffer, length, 0, &previous);
+  } else {
+    DecodeRun(key, buffer, length, 0, &previous);
+  }
+  // Nothing derived from the password outlives the call.
+  WipeBytes(&key, sizeof key);
+  ReleaseCodingTables();
+  return CodingOk;
+}

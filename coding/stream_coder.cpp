@@ -1,0 +1,121 @@
+// The streaming coder on the fast runs, its large chunks split between a crew.
+#include "stream_coder.h"
+
+#include <thread>
+
+#include "crew.h"
+#include "runs.h"
+#include "wipe.h"
+
+namespace {
+
+// One part of a chunk for one member of the crew.
+struct ChunkPart {
+  std::uint8_t* data;
+  std::size_t length;  // 0: nothing for this member
+  std::uint32_t start;
+  std::uint8_t previous;  // in: the coded byte before the part (the guess for a draft)
+};
+
+struct ChunkParts {
+  const StreamCoder* coder;
+  ChunkPart parts[MaxCodingThreads];
+};
+
+void CodePart(void* context, unsigned member) {
+  ChunkParts* chunk = static_cast<ChunkParts*>(context);
+  ChunkPart& part = chunk->parts[member];
+  if (part.length == 0) return;
+  const StreamCoder* coder = chunk->coder;
+  if (coder->encoding) {
+    EncodeRun(coder->key, part.data, part.length, part.start, &part.previous);
+  } else {
+    DecodeRun(coder->key, part.data, part.length, part.start, &part.previous);
+  }
+}
+
+// Codes the chunk in `parts` parts of about equal length (whole vectors), one for each
+// member of the crew; encoding puts the drafts right after, in order.
+void CodeInParts(StreamCoder* coder, std::uint8_t* chunk, std::size_t length, unsigned parts) {
+  const std::uint32_t start = static_cast<std::uint32_t>(coder->position);
+  const std::uint8_t guess = 0;
+  const std::uint8_t lastCoded = chunk[length - 1];
+  // Parts start on whole vectors of the chunk where they are long enough.
+  const std::size_t share = length / parts;
+  const std::size_t grain = share >= 256 ? 64 : 1;
+  std::size_t bounds[MaxCodingThreads + 1];
+  for (unsigned i = 0; i < parts; ++i) bounds[i] = share * i / grain * grain;
+  bounds[parts] = length;
+  ChunkParts work{};
+  work.coder = coder;
+  for (unsigned i = 0; i < parts; ++i) {
+    ChunkPart& part = work.parts[i];
+    part.data = chunk + bounds[i];
+    part.length = bounds[i + 1] - bounds[i];
+    part.start = start + static_cast<std::uint32_t>(bounds[i]);
+    part.previous = i == 0 ? coder->previous : coder->encoding ? guess : chunk[bounds[i] - 1];
+  }
+  RunOnCrew(coder->crew, CodePart, &work);
+  if (coder->encoding) {
+    for (unsigned i = 1; i < parts; ++i) {
+      ResolveDraft(coder->key, chunk + bounds[i], bounds[i + 1] - bounds[i],
+                   start + static_cast<std::uint32_t>(bounds[i]), guess, chunk[bounds[i] - 1]);
+    }
+    coder->previous = chunk[length - 1];
+  } else {
+    coder->previous = lastCoded;
+  }
+}
+
+}  // namespace
+
+unsigned CoresToCodeOn() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores < MaxCodingThreads ? cores : MaxCodingThreads;
+}
+
+CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding,
+                              unsigned threads) {
+  coder->crew = nullptr;
+  coder->crewStarted = false;
+  const CodingStatus status = BuildKeyStream(password, &coder->key);
+  if (status != CodingOk) return status;
+  coder->encoding = encoding;
+  coder->position = 0;
+  coder->previous = 0;
+  if (threads == 0) threads = CoresToCodeOn();
+  coder->threads = threads < MaxCodingThreads ? threads : MaxCodingThreads;
+  coder->shareMinimum = ThreadShareMinimumDefault;
+  return CodingOk;
+}
+
+CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t length) {
+  if (length > MaxCodedLength - coder->position) return CodingInputTooLarge;
+  const std::uint32_t start = static_cast<std::uint32_t>(coder->position);
+  const std::size_t share = coder->shareMinimum ? coder->shareMinimum : 1;
+  unsigned parts = coder->threads;
+  if (length / share < parts) parts = static_cast<unsigned>(length / share);
+  if (parts > 1 && !coder->crewStarted) {
+    coder->crew = StartCrew(coder->threads);
+    coder->crewStarted = true;
+  }
+  if (parts > CrewSize(coder->crew)) parts = CrewSize(coder->crew);
+  if (parts > 1) {
+    CodeInParts(coder, chunk, length, parts);
+  } else if (coder->encoding) {
+    EncodeRun(coder->key, chunk, length, start, &coder->previous);
+  } else {
+    DecodeRun(coder->key, chunk, length, start, &coder->previous);
+  }
+  coder->position += length;
+  return CodingOk;
+}
+
+void EndStreamCoder(StreamCoder* coder) {
+  EndCrew(coder->crew);
+  coder->crew = nullptr;
+  coder->crewStarted = false;
+  WipeBytes(&coder->key, sizeof coder->key);
+  coder->previous = 0;
+}

@@ -1,0 +1,34 @@
+// Files the command-line tool names itself, beside the core's file access: whether two
+// names lead to one file, and opening a small file (the password file) for reading.
+// One POSIX and one Win32 implementation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// What makes a file itself, whatever it is called: its device and inode on POSIX, its
+// volume serial number and file ID on Windows. A hard link, a symbolic link, another
+// spelling of the path, /dev/stdin or /proc/self/fd/0 lead to the same identity.
+struct FileIdentity {
+  std::uint64_t device;
+  std::uint64_t file;
+  // False where the system could not name the volume (Wine gives a handle it inherited
+  // from a Unix file descriptor the serial number 0): the file alone then decides.
+  bool deviceKnown;
+};
+
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.file == b.file && (a.device == b.device || !a.deviceKnown || !b.deviceKnown);
+}
+
+// The identity of the file that path (the tool's text: UTF-8 on Windows) leads to,
+// following links, without opening it for reading (a FIFO does not block). False when
+// it cannot be learned (no such file, no access).
+bool IdentifyPath(const char* path, FileIdentity* identity);
+
+// The identity of what standard input is (a file, a pipe, a terminal). False when it
+// cannot be learned (closed; on Windows anything but a file).
+bool IdentifyStandardInput(FileIdentity* identity);
+
+// Opens path (the tool's text) for reading bytes; null with errno set when it cannot.
+std::FILE* OpenForReading(const char* path);

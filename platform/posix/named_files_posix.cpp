@@ -1,0 +1,30 @@
+// Named files on POSIX: identities from stat and fstat.
+#include "named_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      true};
+}
+
+}  // namespace
+
+bool IdentifyPath(const char* path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *identity = IdentityOf(st);
+  return true;
+}
+
+bool IdentifyStandardInput(FileIdentity* identity) {
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0) return false;
+  *identity = IdentityOf(st);
+  return true;
+}
+
+std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }

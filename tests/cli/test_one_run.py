@@ -1,0 +1,166 @@
+"""One run for every input and output of the native veltrax: standard input and output
+get the promises that named files have (the unchanged-input check, interrupts, exit
+codes), and the same file named twice is coded once.
+
+The tool and the CodeBuffer reference come from the environment (VELTRAX_TOOL,
+VELTRAX_REFERENCE); CTest sets them."""
+
+import os
+import signal
+import stat
+import subprocess
+import time
+
+import pytest
+
+from cli_support import CHUNK, read, write
+from test_safe_output import names, reference, run_tool
+
+TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
+EXIT_INPUT, EXIT_OUTPUT, EXIT_INTERRUPTED = 3, 4, 130
+
+
+def wait_for(condition, timeout=30, what="the condition"):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"timed out waiting for {what}"
+        time.sleep(0.005)
+
+
+def start(folder, args, **kwargs):
+    write(os.path.join(folder, ".pw"), b"pw\n")
+    return subprocess.Popen([TOOL, "--password-file", ".pw", "-q"] + args, cwd=folder,
+                            stderr=subprocess.PIPE, **kwargs)
+
+
+@pytest.mark.parametrize("change", ["truncate", "append"])
+def test_a_named_input_sent_to_standard_output_is_checked_for_change(tmp_path, change):
+    """The tool blocks on the pipe until the test reads, so the change lands mid-run."""
+    folder = str(tmp_path)
+    source = os.path.join(folder, "in")
+    write(source, os.urandom(48 * CHUNK))
+    process = start(folder, ["encode", "in", "-o", "-"], stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE)
+    got = process.stdout.read(2 * CHUNK)
+    assert len(got) == 2 * CHUNK
+    with open(source, "r+b" if change == "truncate" else "ab") as f:
+        if change == "truncate":
+            f.truncate(10 * CHUNK)
+        else:
+            f.write(b"more")
+    rest = process.stdout.read()
+    err = process.stderr.read().decode()
+    assert process.wait(timeout=60) == EXIT_INPUT, err
+    assert "'in' changed while it was read; standard output keeps what was written" in err
+    assert len(got) + len(rest) <= 48 * CHUNK
+
+
+def test_standard_input_into_a_file_and_a_file_to_standard_output(tmp_path):
+    folder = str(tmp_path)
+    data = os.urandom(3 * CHUNK + 5)
+    coded = reference("encode", data, b"pw", folder)
+    write(os.path.join(folder, "in"), data)
+    # Standard input into a named output, and a named input out to standard output.
+    code, err = run_tool(["encode", "-", "-o", "piped_code"], folder, stdin=open(os.path.join(folder, "in"), "rb"))
+    assert code == 0, err
+    assert read(os.path.join(folder, "piped_code")) == coded
+    result = subprocess.run([TOOL, "--password-file", ".pw", "decode", "piped_code", "-o", "-"],
+                            cwd=folder, capture_output=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == data
+
+
+def test_an_interrupt_while_standard_input_is_idle_ends_with_130(tmp_path):
+    folder = str(tmp_path)
+    reader, writer = os.pipe()
+    process = start(folder, ["encode", "-", "-o", "out"], stdin=reader, stdout=subprocess.DEVNULL)
+    os.close(reader)
+    # Some bytes, then nothing: the tool waits for more on the pipe.
+    os.write(writer, b"x" * 1000)
+    time.sleep(0.5)
+    process.send_signal(signal.SIGINT)
+    err = process.communicate(timeout=30)[1].decode()
+    os.close(writer)
+    assert process.returncode == EXIT_INTERRUPTED, err
+    assert "interrupted; 'out' was not written" in err
+    assert names(folder) == []
+
+
+def test_check_ends_on_an_interrupt(tmp_path):
+    folder = str(tmp_path)
+    os.mkdir(os.path.join(folder, "many"))
+    coded = reference("encode", b"plain text\n" * 100, b"pw", folder)
+    for i in range(3000):
+        write(os.path.join(folder, "many", f"{i:05}.txt_code"), coded)
+    process = start(folder, ["check", "-r", "many"], stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE)
+    first = process.stdout.readline()
+    assert first, "check printed nothing"
+    process.send_signal(signal.SIGINT)
+    rest = process.stdout.read().splitlines()
+    err = process.stderr.read().decode()
+    assert process.wait(timeout=30) == EXIT_INTERRUPTED, err
+    assert len(rest) + 1 < 3000
+
+
+def test_the_same_file_named_twice_is_coded_once(tmp_path):
+    folder = str(tmp_path)
+    data = os.urandom(5000)
+    write(os.path.join(folder, "in"), data)
+    os.link(os.path.join(folder, "in"), os.path.join(folder, "hard"))
+    code, err = run_tool(["encode", "-v", "in", "./in"], folder)
+    assert code == 0, err
+    assert "skipped './in': the same file as 'in'" in err
+    assert read(os.path.join(folder, "in_code")) == reference("encode", data, b"pw", folder)
+    # A second name of the file (a hard link) is the same file too, though its output
+    # name differs.
+    os.remove(os.path.join(folder, "in_code"))
+    code, err = run_tool(["encode", "-v", "in", "hard"], folder)
+    assert code == 0, err
+    assert "skipped 'hard': the same file as 'in'" in err
+    assert names(folder) == ["hard", "in", "in_code"]
+
+
+def test_standard_input_that_is_the_output_is_refused(tmp_path):
+    folder = str(tmp_path)
+    write(os.path.join(folder, "out"), b"precious")
+    with open(os.path.join(folder, "out"), "rb") as source:
+        code, err = run_tool(["encode", "-f", "-", "-o", "out"], folder, stdin=source)
+    assert code == 8, err
+    assert "the output 'out' is the input itself" in err
+    assert read(os.path.join(folder, "out")) == b"precious"
+
+
+@pytest.mark.parametrize("target", ["/dev/null", "/dev/stdout", "missing"])
+def test_a_link_is_replaced_only_where_it_leads_to_a_regular_file(tmp_path, target):
+    folder = str(tmp_path)
+    write(os.path.join(folder, "in"), b"data")
+    link = os.path.join(folder, "in_code")
+    os.symlink(target, link)
+    code, err = run_tool(["encode", "-f", "in"], folder)
+    assert code == EXIT_OUTPUT, err
+    assert "'in_code' is not a regular file" in err
+    assert os.readlink(link) == target
+    assert names(folder) == ["in", "in_code"]
+
+
+def test_an_input_of_mode_0000_gives_an_output_of_mode_0000(tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("only root reads a file of mode 0000")
+    folder = str(tmp_path)
+    write(os.path.join(folder, "in"), b"nobody may read this" * 50)
+    os.chmod(os.path.join(folder, "in"), 0)
+    code, err = run_tool(["encode", "in"], folder, preexec_fn=lambda: os.umask(0o022))
+    assert code == 0, err
+    assert stat.S_IMODE(os.lstat(os.path.join(folder, "in_code")).st_mode) == 0
+
+
+def test_a_socket_input_is_not_a_regular_file(tmp_path):
+    import socket
+    folder = str(tmp_path)
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(os.path.join(folder, "sock"))
+    s.close()
+    code, err = run_tool(["encode", "-o", "out", "sock"], folder)
+    assert code == EXIT_INPUT, err
+    assert "'sock' is not a regular file" in err
