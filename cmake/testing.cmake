@@ -20,16 +20,21 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # themselves against.
 set(VELTRAX_VECTORS ${PROJECT_SOURCE_DIR}/testdata/vectors/vectors.json)
 
-# Registers a GoogleTest program with CTest. Under Wine the tests of one program run
-# in one process (discovery would start Wine once per test).
+# Registers a GoogleTest program with CTest, one CTest test per case, named
+# "<program>.<Suite>.<Case>" (so `ctest -R <program>` still runs the whole program and
+# one failing case can be re-run by its name). The cases are listed when CTest starts
+# (PRE_TEST), not at build time: in the Windows builds listing them runs the program
+# under Wine, through the target's emulator, which also carries Wine's settings.
+# Further arguments are properties for every case (NAME VALUE ...).
 function(veltrax_add_gtest target)
-  add_test(NAME ${target} COMMAND ${target})
   if(CMAKE_CROSSCOMPILING)
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT
-      "WINEDEBUG=-all;WINEPREFIX=${CMAKE_SOURCE_DIR}/build/wineprefix;LC_ALL=ru_RU.UTF-8")
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+      env WINEDEBUG=-all WINEPREFIX=${CMAKE_SOURCE_DIR}/build/wineprefix LC_ALL=ru_RU.UTF-8
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   # A hung test fails the run instead of holding it until CI's own limit.
-  set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${target} TEST_PREFIX "${target}." DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${ARGN})
 endfunction()
 
 # pytest is Debian's python3-pytest, which belongs to the system's python3; the first

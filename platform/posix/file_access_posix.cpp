@@ -33,6 +33,10 @@ namespace {
 
 constexpr char HiddenPrefix[] = "/.veltrax-";
 
+// Cleared only by tests (AllowUnnamedOutputFiles), to put the named stand-in through
+// its paces on a file system that has unnamed files.
+bool g_unnamedFiles = true;
+
 std::string FolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (!slash) return ".";
@@ -243,7 +247,8 @@ int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** fil
 
   int fd = -1;
 #ifdef O_TMPFILE
-  fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, whileWritten);
+  fd = g_unnamedFiles ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, whileWritten)
+                      : (errno = EOPNOTSUPP, -1);
   if (fd >= 0) {
     if (CanLinkUnnamed(fd)) {
       *file = new OutputFile{fd, mode, folder, std::string(), false};
@@ -397,6 +402,8 @@ const FileSystem g_system = {
 }  // namespace
 
 const FileSystem* SystemFileSystem() { return &g_system; }
+
+void AllowUnnamedOutputFiles(bool allowed) { g_unnamedFiles = allowed; }
 
 const FileSystem* Utf8FileSystem() { return &g_system; }
 

@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <unistd.h>
 
+// For tests only: with false, the file access makes every output as it does where the
+// file system has no unnamed files (a hidden, owner-only temporary file beside it).
+// Not thread-safe: set it between runs.
+void AllowUnnamedOutputFiles(bool allowed);
+
 // Writes all length bytes to fd, going on after an interrupted call. Returns 0 or errno.
 inline int WriteWhole(int fd, const void* buffer, std::size_t length) {
   const char* p = static_cast<const char*>(buffer);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "box_texts.h"
 #include "code_buffer.h"
 #include "program_process.h"
 #include "resource.h"
@@ -204,8 +205,8 @@ TEST_F(Program, EncodesAndDecodesAChosenFile) {
   ASSERT_NO_FATAL_FAILURE(Choose(In("plan.txt")));
   ASSERT_NO_FATAL_FAILURE(TypePassword(password));
   Box box = Start();
-  EXPECT_EQ(box.text, EncodedText);
-  EXPECT_EQ(box.caption, FinishedCaptionText);
+  EXPECT_EQ(box.text, box::Encoded);
+  EXPECT_EQ(box.caption, box::FinishedCaption);
   EXPECT_EQ(box.owner, main);
   const std::string coded = ReadBytes(In("plan.txt_code"));
   EXPECT_TRUE(coded == Coded(plain, password, true)) << coded.size() << " bytes coded";
@@ -221,7 +222,7 @@ TEST_F(Program, EncodesAndDecodesAChosenFile) {
   ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(main, IDC_START)) == StartDecodingText; }));
   ASSERT_NO_FATAL_FAILURE(Choose(In("plan.txt_code")));
   box = Start();
-  EXPECT_EQ(box.text, DecodedText);
+  EXPECT_EQ(box.text, box::Decoded);
   EXPECT_EQ(box.owner, main);
   EXPECT_TRUE(ReadBytes(In("plan.txt")) == plain) << "decoding did not restore the file";
 
@@ -238,7 +239,7 @@ TEST_F(Program, AMaskedPasswordCodesWithWhatWasTyped) {
       << "the field shows \"" << TextOf(field) << "\"";
 
   const Box box = Start();
-  EXPECT_EQ(box.text, EncodedText);
+  EXPECT_EQ(box.text, box::Encoded);
   EXPECT_TRUE(ReadBytes(In("note.txt_code")) == Coded("a short note", "typed", true))
       << "not coded with the typed password";
   EXPECT_EQ(Closed(), 0);
@@ -250,15 +251,15 @@ TEST_F(Program, FailuresAreReportedInTheirBoxes) {
 
   ASSERT_NO_FATAL_FAILURE(Choose(In("empty.txt")));
   Box box = Start();
-  EXPECT_EQ(box.text, EmptyFileText);
-  EXPECT_EQ(box.caption, EmptyFileCaptionText);
+  EXPECT_EQ(box.text, box::EmptyFile);
+  EXPECT_EQ(box.caption, box::EmptyFileCaption);
   EXPECT_EQ(box.owner, nullptr);
 
   ASSERT_NO_FATAL_FAILURE(Choose(In("plan.txt")));
   ASSERT_NO_FATAL_FAILURE(TypePassword(""));
   box = Start();
-  EXPECT_EQ(box.text, EnterPasswordText);
-  EXPECT_EQ(box.caption, ErrorCaptionText);
+  EXPECT_EQ(box.text, box::EnterPassword);
+  EXPECT_EQ(box.caption, box::ErrorCaption);
   EXPECT_EQ(box.owner, main);
   EXPECT_EQ(GetFileAttributesA(In("plan.txt_code").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(Closed(), 0);

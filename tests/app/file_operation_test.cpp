@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "box_texts.h"
 #include "app_test_support.h"
 #include "file_coder.h"
 #include "code_buffer.h"
@@ -120,7 +121,7 @@ TEST_F(FileOperation, EncodeThenDecodeRestoresTheFileWithCodeBufferBytes) {
 
     PauseCount = 0;
     EXPECT_TRUE(Run(folder / "plan.txt", c.password, true));
-    ExpectBox(AppState.hwndMain, EncodedText, FinishedCaptionText, DoneStyle);
+    ExpectBox(AppState.hwndMain, box::Encoded, box::FinishedCaption, DoneStyle);
     const std::string coded = ReadBytes(folder / "plan.txt_code");
     EXPECT_TRUE(SameBytes(coded, Coded(plain, c.password, true)));
     EXPECT_TRUE(SameBytes(ReadBytes(folder / "plan.txt"), plain));
@@ -130,7 +131,7 @@ TEST_F(FileOperation, EncodeThenDecodeRestoresTheFileWithCodeBufferBytes) {
     // Decoding replaces the existing plan.txt without a question.
     ASSERT_TRUE(WriteBytes(folder / "plan.txt", "stale"));
     EXPECT_TRUE(Run(folder / "plan.txt_code", c.password, false));
-    ExpectBox(AppState.hwndMain, DecodedText, FinishedCaptionText, DoneStyle);
+    ExpectBox(AppState.hwndMain, box::Decoded, box::FinishedCaption, DoneStyle);
     EXPECT_TRUE(SameBytes(ReadBytes(folder / "plan.txt"), plain));
     EXPECT_EQ(ListFolder(folder.path), (std::vector<std::string>{"plan.txt", "plan.txt_code"}));
     EXPECT_EQ(PauseCount, 1) << "decoding pauses once, before it codes";
@@ -146,12 +147,12 @@ TEST_F(FileOperation, CorpusVectorsCodeInBothDirections) {
     TempFolder folder;
     ASSERT_TRUE(WriteBytes(folder / "plain.bin", v.plain));
     EXPECT_TRUE(Run(folder / "plain.bin", v.password, true));
-    ExpectBox(AppState.hwndMain, EncodedText, FinishedCaptionText, DoneStyle);
+    ExpectBox(AppState.hwndMain, box::Encoded, box::FinishedCaption, DoneStyle);
     EXPECT_TRUE(SameBytes(ReadBytes(folder / "plain.bin_code"), v.coded));
 
     ASSERT_TRUE(WriteBytes(folder / "coded.bin_code", v.coded));
     EXPECT_TRUE(Run(folder / "coded.bin_code", v.password, false));
-    ExpectBox(AppState.hwndMain, DecodedText, FinishedCaptionText, DoneStyle);
+    ExpectBox(AppState.hwndMain, box::Decoded, box::FinishedCaption, DoneStyle);
     EXPECT_TRUE(SameBytes(ReadBytes(folder / "coded.bin"), v.plain));
   }
 }
@@ -229,13 +230,13 @@ TEST_F(FileOperation, EveryNameTheFieldHoldsIsTakenWholeAndTooLongOutputsAreRefu
       EXPECT_EQ(ListFolder(folder.path).size(), 2u);
     } else {
       EXPECT_FALSE(done);
-      ExpectBox(AppState.hwndMain, NameTooLongText, ErrorCaptionText, ErrorStyle);
+      ExpectBox(AppState.hwndMain, box::NameTooLong, box::ErrorCaption, ErrorStyle);
       EXPECT_EQ(ListFolder(folder.path).size(), 1u);
     }
   }
   // Refused before any file is looked at: a missing file of such a name is not "not found".
   EXPECT_FALSE(Run(PathOfLength(dir, 255, ".txt"), "key", true));
-  ExpectBox(AppState.hwndMain, NameTooLongText, ErrorCaptionText, ErrorStyle);
+  ExpectBox(AppState.hwndMain, box::NameTooLong, box::ErrorCaption, ErrorStyle);
 }
 
 TEST_F(FileOperation, DecodingANameOfFiveCharactersOrFewerIsRefused) {
@@ -246,7 +247,7 @@ TEST_F(FileOperation, DecodingANameOfFiveCharactersOrFewerIsRefused) {
       ASSERT_TRUE(WriteBytes(dir / name, "data"));
     }
     EXPECT_FALSE(Run(name, "key", false));
-    ExpectBox(AppState.hwndMain, NameTooShortText, ErrorCaptionText, ErrorStyle);
+    ExpectBox(AppState.hwndMain, box::NameTooShort, box::ErrorCaption, ErrorStyle);
   }
   EXPECT_EQ(ListFolder(dir.path), (std::vector<std::string>{"a", "abcde"}));
   EXPECT_EQ(PauseCount, 0);
@@ -267,38 +268,38 @@ TEST_F(FileOperation, FailuresShowTheirBoxAndLeaveTheFolderAsItWas) {
   };
   auto none = [](const TempFolder&) {};
   const Case cases[] = {
-      {"missing file", none, "missing.txt", "key", true, true, NotFoundText, ErrorCaptionText},
-      {"missing file, decoding", none, "missing.txt_code", "key", false, true, NotFoundText,
-       ErrorCaptionText},
+      {"missing file", none, "missing.txt", "key", true, true, box::NotFound, box::ErrorCaption},
+      {"missing file, decoding", none, "missing.txt_code", "key", false, true, box::NotFound,
+       box::ErrorCaption},
       {"a folder", [](const TempFolder& f) { CreateDirectoryA((f / "folder").c_str(), nullptr); },
-       "folder", "key", true, true, NotFoundText, ErrorCaptionText},
-      {"empty field", none, "", "key", true, true, NotFoundText, ErrorCaptionText},
+       "folder", "key", true, true, box::NotFound, box::ErrorCaption},
+      {"empty field", none, "", "key", true, true, box::NotFound, box::ErrorCaption},
       {"empty file", [](const TempFolder& f) { WriteBytes(f / "empty.txt", ""); }, "empty.txt",
-       "key", true, false, EmptyFileText, EmptyFileCaptionText},
+       "key", true, false, box::EmptyFile, box::EmptyFileCaption},
       {"empty password", [](const TempFolder& f) { WriteBytes(f / "plan.txt", "data"); },
-       "plan.txt", "", true, true, EnterPasswordText, ErrorCaptionText},
+       "plan.txt", "", true, true, box::EnterPassword, box::ErrorCaption},
       // Before the file is opened: a missing file with no password asks for the password.
-      {"empty password, missing file", none, "missing.txt", "", false, true, EnterPasswordText,
-       ErrorCaptionText},
+      {"empty password, missing file", none, "missing.txt", "", false, true, box::EnterPassword,
+       box::ErrorCaption},
       {"2^31 bytes", [](const TempFolder& f) { MakeSizedFile(f / "big.bin", 0x80000000ull); },
-       "big.bin", "key", true, true, FileTooLargeText, ErrorCaptionText},
+       "big.bin", "key", true, true, box::FileTooLarge, box::ErrorCaption},
       // Its low 32 bits say 1: no truncated size may be used.
       {"2^32 + 1 bytes",
        [](const TempFolder& f) { MakeSizedFile(f / "big.bin", 0x100000001ull); }, "big.bin",
-       "key", true, true, FileTooLargeText, ErrorCaptionText},
+       "key", true, true, box::FileTooLarge, box::ErrorCaption},
       {"output is a folder",
        [](const TempFolder& f) {
          WriteBytes(f / "plan.txt", "data");
          CreateDirectoryA((f / "plan.txt_code").c_str(), nullptr);
          WriteBytes(f / "plan.txt_code\\inside", "kept");
        },
-       "plan.txt", "key", true, true, WriteFailedText, ErrorCaptionText},
+       "plan.txt", "key", true, true, box::WriteFailed, box::ErrorCaption},
       {"decoded output is a folder",
        [](const TempFolder& f) {
          WriteBytes(f / "plan.txt_code", "data");
          CreateDirectoryA((f / "plan.txt").c_str(), nullptr);
        },
-       "plan.txt_code", "key", false, true, WriteFailedText, ErrorCaptionText},
+       "plan.txt_code", "key", false, true, box::WriteFailed, box::ErrorCaption},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,7 +331,7 @@ TEST_F(FileOperation, TheSizeQueryFailingShowsTheUnownedSizeBox) {
   const bool done = Run(pipeName, "key", true);
   CloseHandle(server);
   EXPECT_FALSE(done);
-  ExpectBox(nullptr, SizeFailureText, SizeFailureCaptionText, ErrorStyle);
+  ExpectBox(nullptr, box::SizeFailure, box::SizeFailureCaption, ErrorStyle);
 }
 
 TEST_F(FileOperation, WhileAMaskShowsThePasswordComesFromTheBufferNotTheField) {
@@ -362,8 +363,8 @@ TEST_F(FileOperation, AnOperationNestedInAnUnownedBoxCompletes) {
   EXPECT_FALSE(Run(dir / "empty.txt", "key", true));
   EXPECT_TRUE(nestedDone);
   ASSERT_EQ(RecordedBoxes.size(), 2u);
-  EXPECT_EQ(RecordedBoxes[0].text, EmptyFileText);
-  EXPECT_EQ(RecordedBoxes[1].text, EncodedText);
+  EXPECT_EQ(RecordedBoxes[0].text, box::EmptyFile);
+  EXPECT_EQ(RecordedBoxes[1].text, box::Encoded);
   EXPECT_TRUE(SameBytes(ReadBytes(dir / "plan.txt_code"), Coded("data", "key", true)));
 }
 
@@ -382,9 +383,9 @@ TEST_F(FileOperation, RealMessageBoxesCarryTextCaptionOwnerAndIcon) {
     LPCSTR icon;
   };
   const Case cases[] = {
-      {dir / "plan.txt", "", false, EnterPasswordText, ErrorCaptionText, true, IDI_HAND},
-      {dir / "empty.txt", "key", false, EmptyFileText, EmptyFileCaptionText, false, IDI_HAND},
-      {dir / "plan.txt", "key", true, EncodedText, FinishedCaptionText, true, IDI_ASTERISK},
+      {dir / "plan.txt", "", false, box::EnterPassword, box::ErrorCaption, true, IDI_HAND},
+      {dir / "empty.txt", "key", false, box::EmptyFile, box::EmptyFileCaption, false, IDI_HAND},
+      {dir / "plan.txt", "key", true, box::Encoded, box::FinishedCaption, true, IDI_ASTERISK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -439,7 +440,7 @@ TEST_F(FileOperation, AShortReadWritesNothing) {
   ASSERT_GT(static_cast<std::uint64_t>(size.QuadPart), content.size()) << "reads as stated";
 
   EXPECT_FALSE(Run(input, "key", true));
-  ExpectBox(AppState.hwndMain, ReadFailedText, ErrorCaptionText, ErrorStyle);
+  ExpectBox(AppState.hwndMain, box::ReadFailed, box::ErrorCaption, ErrorStyle);
   EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"online"}));
 }
 
@@ -461,7 +462,7 @@ TEST_F(FileOperation, AFullDiskFailsAndLeavesTheExistingOutput) {
   DeleteFileA(output.c_str());
 
   EXPECT_FALSE(done);
-  ExpectBox(AppState.hwndMain, WriteFailedText, ErrorCaptionText, ErrorStyle);
+  ExpectBox(AppState.hwndMain, box::WriteFailed, box::ErrorCaption, ErrorStyle);
   EXPECT_EQ(left, "old");
   EXPECT_EQ(after, before);
 }
@@ -485,7 +486,7 @@ TEST_F(FileOperation, AReadOnlyFolderFailsAndLeavesTheExistingOutput) {
   }
   const std::vector<std::string> before = ListFolder(disk);
   EXPECT_FALSE(Run(disk + "\\plan.txt", "key", true));
-  ExpectBox(AppState.hwndMain, WriteFailedText, ErrorCaptionText, ErrorStyle);
+  ExpectBox(AppState.hwndMain, box::WriteFailed, box::ErrorCaption, ErrorStyle);
   EXPECT_TRUE(SameBytes(ReadBytes(disk + "\\plan.txt_code"), "old"));
   EXPECT_EQ(ListFolder(disk), before);
 }

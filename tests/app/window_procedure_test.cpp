@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "box_texts.h"
 #include "app_test_support.h"
 #include "code_buffer.h"
 #include "texts.h"
@@ -270,7 +271,7 @@ TEST_F(WindowProcedure, StartDuringAMaskCodesWithThePasswordNotTheDots) {
 
   EXPECT_EQ(Command(IDC_START, BN_CLICKED, AppState.hwndStart), 0);
   ASSERT_EQ(RecordedBoxes.size(), 1u);
-  EXPECT_EQ(RecordedBoxes[0].text, EncodedText);
+  EXPECT_EQ(RecordedBoxes[0].text, box::Encoded);
   std::string expected = plain;
   CodeBuffer(reinterpret_cast<std::uint8_t*>(&expected[0]),
              static_cast<std::uint32_t>(expected.size()), "typed", 1);
@@ -288,7 +289,7 @@ TEST_F(WindowProcedure, StartButtonClickRunsTheOperation) {
   SetWindowTextA(AppState.hwndFileName, (dir / "missing.txt").c_str());
   SendMessageA(AppState.hwndStart, BM_CLICK, 0, 0);
   ASSERT_EQ(RecordedBoxes.size(), 1u);
-  EXPECT_EQ(RecordedBoxes[0].text, NotFoundText);
+  EXPECT_EQ(RecordedBoxes[0].text, box::NotFound);
   EXPECT_EQ(std::string(AppState.FileNameBuffer), dir / "missing.txt");
 }
 

@@ -115,7 +115,12 @@ def test_no_entry_open_to_others_appears_while_it_runs(tmp_path):
                                stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                preexec_fn=with_umask(0o022))
     seen = {}
+    deadline = time.monotonic() + 120
     while process.poll() is None:
+        if time.monotonic() > deadline:
+            process.kill()
+            process.wait()
+            pytest.fail("the tool did not end within 120 s")
         for name in os.listdir(folder):
             if name in ("in", ".pw"):
                 continue
@@ -229,8 +234,9 @@ def test_an_input_that_grows_while_it_is_read_fails_and_writes_nothing(tmp_path)
                                cwd=folder, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def grow():
+        deadline = time.monotonic() + 120
         with open(source, "ab") as f:
-            while process.poll() is None:
+            while process.poll() is None and time.monotonic() < deadline:
                 f.write(b"more")
                 f.flush()
                 time.sleep(0.001)
@@ -339,7 +345,12 @@ def test_a_hard_kill_at_any_moment_leaves_nothing_new():
         started = time.monotonic()
         subprocess.run(command, cwd=folder, check=True, stdin=subprocess.DEVNULL)
         whole = time.monotonic() - started
-        complete = sha256(os.path.join(folder, "out"))
+        # The whole output is CodeBuffer's, not merely the tool's own earlier result.
+        subprocess.run([REFERENCE, "encode", source, os.path.join(folder, ".reference"), "pw"],
+                       check=True)
+        complete = sha256(os.path.join(folder, ".reference"))
+        os.remove(os.path.join(folder, ".reference"))
+        assert sha256(os.path.join(folder, "out")) == complete, "the uninterrupted run is wrong"
         old = b"the output before the run"
 
         outcomes = {"old": 0, "complete": 0}

@@ -355,30 +355,43 @@ TEST(FileCoder, ExistingOutputIsKeptUnlessReplacingWasAsked) {
 
 // A caller that stops the run from its progress callback (the command-line tool on
 // Ctrl+C) gets nothing written: in the single-chunk path, and in the overlapped one
-// (or the pieces coded side by side) at the first chunk and at the last.
+// (or the pieces coded side by side) at the first chunk and at the last. And the work
+// ends there: after the stop each of the two threads reads at most the chunk it holds.
 TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
   struct Stop {
     std::uint64_t afterBytes;
+    FaultyFiles* files;
+    std::uint64_t readAtStop;
+    bool stopped;
   };
   const auto stopAt = [](void* context, std::uint64_t done, std::uint64_t) {
-    return done < static_cast<Stop*>(context)->afterBytes;
+    Stop* stop = static_cast<Stop*>(context);
+    if (done < stop->afterBytes) return true;
+    std::lock_guard<std::mutex> lock(stop->files->mutex);
+    if (!stop->stopped) stop->readAtStop = stop->files->read;
+    stop->stopped = true;
+    return false;
   };
-  const std::size_t sizes[] = {5000, 3 * FileChunkSize + 17};
+  const std::size_t sizes[] = {5000, 8 * FileChunkSize + 17};
   for (const bool encoding : {true, false})
   for (const std::size_t size : sizes) {
     for (const std::uint64_t stop : {std::uint64_t{1}, std::uint64_t{size}}) {
       TempFolder folder;
       WriteBytes(folder / "in", std::vector<std::uint8_t>(size, 7));
       WriteBytes(folder / "out", {'o', 'l', 'd'});
-      Stop context{stop};
+      FaultyFiles files(FaultAt::Nothing, 0, 0);
+      Stop context{stop, &files, 0, false};
       const std::string input = folder / "in";
       const std::string output = folder / "out";
       FileCodingRequest request = Request(input, output, "pw", encoding, true);
       request.progress = stopAt;
       request.progressContext = &context;
+      request.files = &files.table;
       request.threads = 2;
       const FileCodingResult result = CodeFile(request);
       EXPECT_EQ(result.failedStep, FileStepCancelled) << "size " << size << ", stop " << stop;
+      EXPECT_LE(files.read - context.readAtStop, 2 * (FileChunkSize + 1))
+          << "read on after the stop; size " << size << ", stop " << stop;
       EXPECT_EQ(ReadBytes(folder / "out"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
       EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
     }

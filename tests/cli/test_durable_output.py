@@ -1,0 +1,145 @@
+"""The native veltrax's output as the system sees it, through strace: the output is
+flushed, then named, then its folder is flushed (or a power cut could lose the name or
+the bytes of a replaced output); and an output that appears while the tool codes is
+kept, with exit 5, because the name is given by a call that fails on an existing one.
+
+strace (Debian's strace) traces the tool; the tests skip where it cannot run (no
+ptrace). The tool and the CodeBuffer reference come from VELTRAX_TOOL and
+VELTRAX_REFERENCE."""
+import os
+import re
+import signal
+import subprocess
+import time
+
+import pytest
+
+TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
+REFERENCE = os.environ.get("VELTRAX_REFERENCE")
+CHUNK = 1 << 20
+EXIT_EXISTS = 5
+CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+= (-?\d+)")
+
+
+def strace_works():
+    try:
+        return subprocess.run(["strace", "-o", os.devnull, "true"], capture_output=True,
+                              timeout=30).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+pytestmark = pytest.mark.skipif(not strace_works(), reason="strace cannot run here")
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def names(folder):
+    return sorted(n for n in os.listdir(folder) if n != ".pw")
+
+
+def reference(mode, data, password, folder):
+    source, target = os.path.join(folder, ".ref-in"), os.path.join(folder, ".ref-out")
+    write(source, data)
+    subprocess.run([REFERENCE, mode, source, target, password], check=True)
+    coded = read(target)
+    os.remove(source)
+    os.remove(target)
+    return coded
+
+
+def traced(folder, arguments, trace, extra=()):
+    """The tool under strace -f, its password in a file; returns the Popen and the log's path."""
+    write(os.path.join(folder, ".pw"), b"pw\n")
+    log = os.path.join(folder, "..", os.path.basename(folder) + ".strace")
+    command = ["strace", "-f", "-o", log, "-e", "trace=" + trace, *extra,
+               TOOL, "--password-file", ".pw", *arguments]
+    return subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE), log
+
+
+def calls(log):
+    """(call, arguments, result) of each finished call in a strace log."""
+    found = []
+    with open(log) as f:
+        for line in f:
+            m = CALL.match(line)
+            if m:
+                found.append((m.group(2), m.group(3), int(m.group(4))))
+    return found
+
+
+@pytest.mark.parametrize("size", [5000, 3 * CHUNK + 7], ids=["one-chunk", "pieces"])
+@pytest.mark.parametrize("replacing", [False, True], ids=["new", "replacing"])
+def test_flushed_then_named_then_the_folder_flushed(tmp_path, size, replacing):
+    folder = str(tmp_path)
+    write(os.path.join(folder, "in"), os.urandom(size))
+    if replacing:
+        write(os.path.join(folder, "out"), b"old")
+    process, log = traced(folder, ["encode", "-q", *(["-f"] if replacing else []), "-o", "out", "in"],
+                          "openat,fsync,fdatasync,link,linkat,rename,renameat,renameat2")
+    err = process.communicate(timeout=120)[1]
+    assert process.returncode == 0, err
+
+    output_fds, folder_fds, steps = set(), set(), []
+    for call, arguments, result in calls(log):
+        if call == "openat" and result >= 0:
+            if "O_TMPFILE" in arguments or ".veltrax-" in arguments:
+                output_fds.add(result)
+            elif "O_DIRECTORY" in arguments and '"."' in arguments:
+                folder_fds.add(result)
+        elif call in ("fsync", "fdatasync") and result == 0:
+            fd = int(arguments.split(",")[0])
+            steps.append("flush output" if fd in output_fds else
+                         "flush folder" if fd in folder_fds else f"flush {fd}")
+        elif call in ("link", "linkat", "rename", "renameat", "renameat2") and result == 0:
+            steps.append("name" if arguments.rstrip().endswith('"out"') or '"out",' in arguments
+                         else "hidden name")
+    steps = [s for s in steps if s != "hidden name"]
+    assert steps == ["flush output", "name", "flush folder"], steps
+
+
+@pytest.mark.parametrize("replacing", [False, True], ids=["kept", "replaced-with-f"])
+@pytest.mark.parametrize("size", [5000, 3 * CHUNK + 7], ids=["one-chunk", "pieces"])
+def test_an_output_that_appears_while_it_runs(tmp_path, replacing, size):
+    """Stops the tool at its output's flush (strace sends it SIGSTOP there), makes the
+    output appear, and lets it go on: without -f the newcomer is kept and the tool ends
+    with 5; with -f it is replaced by the coded input."""
+    folder = str(tmp_path)
+    data = os.urandom(size)
+    write(os.path.join(folder, "in"), data)
+    process, log = traced(folder, ["encode", "-q", *(["-f"] if replacing else []), "-o", "out", "in"],
+                          "fsync", ["-e", "inject=fsync:signal=SIGSTOP:when=1"])
+    stopped = None
+    deadline = time.monotonic() + 60
+    while stopped is None and time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open(log) as f:
+                stopped = next((int(line.split()[0]) for line in f if "stopped by SIGSTOP" in line),
+                               None)
+        except FileNotFoundError:
+            pass
+        time.sleep(0.01)
+    if stopped is None:
+        process.kill()
+        process.wait()
+        pytest.fail("the tool never stopped at its flush")
+    write(os.path.join(folder, "out"), b"newcomer")
+    os.kill(stopped, signal.SIGCONT)
+    err = process.communicate(timeout=120)[1].decode()
+    if replacing:
+        assert process.returncode == 0, err
+        assert read(os.path.join(folder, "out")) == reference("encode", data, "pw", folder)
+    else:
+        assert process.returncode == EXIT_EXISTS, err
+        assert "'out' exists" in err
+        assert read(os.path.join(folder, "out")) == b"newcomer"
+    assert names(folder) == ["in", "out"]
