@@ -553,6 +553,9 @@ ExitCode RunJob(Tool& tool, Job* job) {
   return tool.request.encoding ? ExitSuccess : WarnIfUnlike(tool, *job);
 }
 
+// How many prepared runs keep their inputs open while they wait (see Run).
+constexpr std::size_t OpenRunsKept = 64;
+
 int Run(Tool& tool) {
   const ToolRequest& request = tool.request;
   tool.status = CheckPasswordCharset(request.passwordCharset);
@@ -582,6 +585,10 @@ int Run(Tool& tool) {
       job.run = nullptr;
       continue;
     }
+    // The first inputs stay open from their checks to their coding; past those, a run
+    // lets go of its input until its turn, so a folder of any size stays within the
+    // files a process may hold open.
+    if (ready.size() >= OpenRunsKept) ParkFileRun(job.run);
     bytes += job.size;
     ready.push_back(&job);
   }

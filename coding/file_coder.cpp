@@ -68,6 +68,7 @@ struct FileRun {
   InputFacts facts{};       // a named input's; a stream's size grows as it is read
   bool positional = false;  // the input is read at offsets (its own position never moves)
   bool coded = false;
+  bool parked = false;  // the input was closed after the checks, to be opened again
 };
 
 namespace {
@@ -548,9 +549,46 @@ FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** prep
   return result;
 }
 
+void ParkFileRun(FileRun* run) {
+  if (run->input == nullptr || run->request.input != InputNamed || !run->facts.identified) return;
+  CloseRunInput(run);
+  run->parked = true;
+}
+
+namespace {
+
+// Opens a parked run's input again: it must be the very file that was checked, as it
+// was (the same file by identity, with the same size and time), or the run stops as for
+// an input that changed.
+FileCodingResult Unpark(FileRun* run) {
+  const FileSystem* files = run->files;
+  const InputFacts checked = run->facts;
+  const int error = files->openInput(files->context, run->request.inputPath, &run->input);
+  if (error != 0) {
+    run->input = nullptr;
+    return Failure(FileStepOpenInput, error, checked.size);
+  }
+  run->parked = false;
+  InputFacts now{};
+  if (files->describeInput(files->context, run->input, &now) != 0 || !now.identified ||
+      now.device != checked.device || now.node != checked.node || now.size != checked.size ||
+      now.modified != checked.modified) {
+    CloseRunInput(run);
+    return Failure(FileStepInputChanged, 0, checked.size);
+  }
+  return Success(checked.size);
+}
+
+}  // namespace
+
 FileCodingResult CodeFileRun(FileRun* run, const char* password) {
-  if (run->coded || run->input == nullptr) return Failure(FileStepOpenInput, 0, 0);
+  if (run->coded) return Failure(FileStepOpenInput, 0, 0);
   run->coded = true;
+  if (run->parked) {
+    const FileCodingResult reopened = Unpark(run);
+    if (reopened.failedStep != FileStepNone) return reopened;
+  }
+  if (run->input == nullptr) return Failure(FileStepOpenInput, 0, 0);
   const FileCodingRequest& request = run->request;
   const unsigned threads = request.threads != 0 ? request.threads : CoresToCodeOn();
   StreamCoder coder;

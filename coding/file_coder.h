@@ -128,6 +128,13 @@ FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** run)
 // bytes are wiped before it returns. Once per run.
 FileCodingResult CodeFileRun(FileRun* run, const char* password);
 
+// Closes a prepared run's named input until it is coded, keeping what the checks
+// learned: for a caller that prepares more runs than it may hold files open (a folder
+// of many thousand files). CodeFileRun opens it again and goes on only where it is the
+// very file that was checked, unchanged (else FileStepInputChanged). Nothing happens to
+// standard input, or where the system cannot tell which file the input is.
+void ParkFileRun(FileRun* run);
+
 // Which file a prepared run reads (InputFacts::identified and its device and node), so
 // that one file named twice can be coded once; standard input is told where the system
 // can describe it.

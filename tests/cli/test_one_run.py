@@ -177,3 +177,21 @@ def test_a_socket_input_is_not_a_regular_file(tmp_path):
     code, err = run_tool(["encode", "-o", "out", "sock"], folder)
     assert code == EXIT_INPUT, err
     assert "'sock' is not a regular file" in err
+
+
+def test_a_folder_larger_than_the_open_file_limit_is_coded(tmp_path):
+    """Each prepared run keeps its input open until it is coded, but only the first few:
+    a folder of more files than the process may hold open is coded whole."""
+    import resource
+    folder = str(tmp_path)
+    os.mkdir(os.path.join(folder, "many"))
+    for i in range(300):
+        write(os.path.join(folder, "many", f"{i:03}"), b"%d" % i * 40)
+
+    def few_files():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (100, 100))
+
+    code, err = run_tool(["encode", "-r", "many"], folder, preexec_fn=few_files)
+    assert code == 0, err
+    coded = [n for n in os.listdir(os.path.join(folder, "many")) if n.endswith("_code")]
+    assert len(coded) == 300

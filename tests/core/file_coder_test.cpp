@@ -398,6 +398,38 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
   }
 }
 
+// A run whose input was let go after the checks (ParkFileRun) codes it only where it
+// is still the file that was checked, unchanged.
+TEST(FileCoder, AParkedRunCodesOnlyTheFileThatWasChecked) {
+  TempFolder folder;
+  const std::vector<std::uint8_t> plain = {1, 2, 3, 4, 5, 6, 7, 8};
+  enum Change { None, Grown, Replaced };
+  for (const Change change : {None, Grown, Replaced}) {
+    SCOPED_TRACE(change);
+    const std::string input = folder / "in", output = folder / "out";
+    WriteBytes(input, plain);
+    fs::remove(output);
+    FileRun* run = nullptr;
+    ASSERT_EQ(PrepareFileRun(Request(input, output, "pw", true, false), &run).failedStep,
+              FileStepNone);
+    ParkFileRun(run);
+    if (change == Grown) {
+      WriteBytes(input, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    } else if (change == Replaced) {
+      WriteBytes(folder / "other", plain);
+      fs::rename(folder / "other", input);
+    }
+    const FileCodingResult result = CodeFileRun(run, nullptr);
+    EndFileRun(run);
+    EXPECT_EQ(result.failedStep, change == None ? FileStepNone : FileStepInputChanged)
+        << FileCodingStepText(result.failedStep);
+    EXPECT_EQ(fs::exists(output), change == None);
+    if (change == None) {
+      EXPECT_EQ(ReadBytes(output), CodedInMemory(plain, "pw", true));
+    }
+  }
+}
+
 TEST(FileCoder, OutputThatIsTheInputIsRefused) {
   TempFolder folder;
   const std::vector<std::uint8_t> plain = {1, 2, 3, 4};
