@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -561,7 +562,12 @@ int Run(Tool& tool) {
   tool.status = CheckPasswordCharset(request.passwordCharset);
   if (tool.status != ExitSuccess) return tool.status;
   UseBinaryStandardStreams();
-  tool.types = NewFileTypes();
+  // libmagic's handles, freed on every way out of the run.
+  struct FreeTypes {
+    void operator()(FileTypes* types) const { FreeFileTypes(types); }
+  };
+  const std::unique_ptr<FileTypes, FreeTypes> types(NewFileTypes());
+  tool.types = types.get();
 
   // Every input is prepared before the password is asked; one that fails is reported
   // and left out, and the others go on.
@@ -636,8 +642,6 @@ int Run(Tool& tool) {
     job.run = nullptr;
   }
   WipeBytes(tool.password, sizeof tool.password);
-  FreeFileTypes(tool.types);
-  tool.types = nullptr;
   return tool.status != ExitSuccess ? tool.status : RunStatus(tool);
 }
 

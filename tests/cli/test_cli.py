@@ -504,7 +504,7 @@ def test_echo_is_off_again_after_a_stop_at_the_prompt(tool, folder, rng):
     data = rng.randbytes(2000)
     write(os.path.join(folder, "f"), data)
     run = TerminalRun(tool, [], folder, command=[bash, "--norc", "--noprofile", "--noediting", "-i"],
-                      env={"PS1": "$ ", "TERM": "dumb"})
+                      env={"PS1": "$ ", "TERM": "dumb", "LC_ALL": "C"})  # bash's words in English
     run.wait_for(b"$ ")
     run.send(f"'{tool.path}' encode f\n".encode())
     at = run.wait_for(b"Password: ")

@@ -62,8 +62,11 @@ def traced(folder, arguments, trace, extra=()):
     log = os.path.join(folder, "..", os.path.basename(folder) + ".strace")
     command = ["strace", "-f", "-o", log, "-e", "trace=" + trace, *extra,
                TOOL, "--password-file", ".pw", *arguments]
+    # LeakSanitizer (in the sanitizer build) cannot work under ptrace; the other
+    # sanitizers still do.
+    environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     return subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE), log
+                            stderr=subprocess.PIPE, env=environment), log
 
 
 def calls(log):
