@@ -14,6 +14,8 @@ import time
 
 import pytest
 
+from cli_support import read, write
+
 TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
 REFERENCE = os.environ.get("VELTRAX_REFERENCE")
 CHUNK = 1 << 20
@@ -30,16 +32,6 @@ def strace_works():
 
 
 pytestmark = pytest.mark.skipif(not strace_works(), reason="strace cannot run here")
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def names(folder):

@@ -19,7 +19,7 @@ import time
 
 import pytest
 
-from cli_support import wait_until_coding
+from cli_support import read, wait_until_coding, write
 
 TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
 REFERENCE = os.environ.get("VELTRAX_REFERENCE")
@@ -58,16 +58,6 @@ def names(folder):
 
 def mode_of(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def with_umask(mask):

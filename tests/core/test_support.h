@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "same_bytes.h"
@@ -100,4 +104,27 @@ inline int CaseOf(const KeyStream& key, std::uint32_t k) {
 inline void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
                             const std::vector<std::uint8_t>& expected, const char* what) {
   EXPECT_TRUE(SameBytes(actual, expected)) << what;
+}
+
+// Files of the file coder's tests: written and read whole, and a folder's names.
+inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted: shows a temporary file left behind.
+inline std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().u8string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
