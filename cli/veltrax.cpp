@@ -417,8 +417,9 @@ bool WatchesDecodedStart(const Tool& tool, const Job& job) {
 // password is asked for, so no one types a password only to learn that the input is
 // missing. The run keeps the input open until it is coded.
 ExitCode PrepareJob(Tool& tool, Job* job) {
-  // A missing input is told as such, before anything is said of its name.
-  if (!job->fromStream) {
+  // A missing input is told as such, before anything is said of its name. (A file met
+  // in a folder was there a moment ago; opening it is left to its run.)
+  if (!job->fromStream && job->below.empty()) {
     InputFile* file = nullptr;
     const int error = Files()->openInput(Files()->context, job->input.c_str(), &file);
     if (error != 0) {
@@ -457,6 +458,7 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   }
   coding.files = Files();
   coding.keepTimes = true;
+  coding.keepTables = true;  // one password for every run: its tables are built once
   const FileCodingResult result = PrepareFileRun(coding, &job->run);
   job->size = result.size;
   if (result.failedStep == FileStepEmptyInput && !job->below.empty()) {
@@ -641,6 +643,7 @@ int Run(Tool& tool) {
     EndFileRun(job.run);
     job.run = nullptr;
   }
+  ReleaseRunTables();
   WipeBytes(tool.password, sizeof tool.password);
   return tool.status != ExitSuccess ? tool.status : RunStatus(tool);
 }

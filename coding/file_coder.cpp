@@ -616,11 +616,13 @@ FileCodingResult CodeFileRun(FileRun* run, const char* password) {
   }
   CloseRunInput(run);
   EndStreamCoder(&coder);  // ends its threads, wipes its key
-  ReleaseCodingTables();
+  if (!request.keepTables) ReleaseCodingTables();
   return FinishOutput(run, output, result);
 }
 
 InputFacts InputFactsOf(const FileRun* run) { return run->facts; }
+
+void ReleaseRunTables() { ReleaseCodingTables(); }
 
 void EndFileRun(FileRun* run) {
   if (run == nullptr) return;

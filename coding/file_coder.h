@@ -99,6 +99,10 @@ struct FileCodingRequest {
   // stream has none to give); a failure to set them fails the run before the output is
   // placed.
   bool keepTimes;
+  // The tables derived from the password stay for the next run with the same password
+  // instead of being wiped and built again (a folder of small files spends most of its
+  // time on them otherwise); the caller ends its last run with ReleaseRunTables.
+  bool keepTables;
 };
 
 struct FileCodingResult {
@@ -142,6 +146,9 @@ InputFacts InputFactsOf(const FileRun* run);
 
 // Closes what the run still holds and frees it. Safe with null.
 void EndFileRun(FileRun* run);
+
+// Wipes and frees the tables that runs with keepTables left to the calling thread.
+void ReleaseRunTables();
 
 // Prepares, codes and ends a run in one call.
 FileCodingResult CodeFile(const FileCodingRequest& request);

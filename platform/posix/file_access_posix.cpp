@@ -165,12 +165,11 @@ void CloseInput(void*, InputFile* file) {
 
 // Each part of the name within the file system's limit, and the whole within PATH_MAX
 // (also once the hidden name beside it is made).
-int CheckNameLengths(const char* path, const std::string& folder) {
+int CheckNameLengths(const char* path, const std::string& folder, long limit) {
   const std::size_t length = std::strlen(path);
   if (length + 1 > PATH_MAX || folder.size() + sizeof HiddenPrefix + 8 > PATH_MAX) {
     return ENAMETOOLONG;
   }
-  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (limit <= 0) limit = NAME_MAX;
   std::size_t part = 0;
   for (const char* p = path;; ++p) {
@@ -182,6 +181,26 @@ int CheckNameLengths(const char* path, const std::string& folder) {
       ++part;
     }
   }
+}
+
+// The last folder that was found to take new files, and its longest name: a folder of
+// many outputs is checked once, not for every file. The verdict holds while the folder
+// is the same one, unchanged in its owner and rights (a change to either moves its
+// ctime); a file system remounted read-only since is still met when the output is made.
+struct FolderVerdict {
+  std::string path;
+  dev_t device = 0;
+  ino_t node = 0;
+  timespec changed{};
+  long nameMax = 0;
+};
+thread_local FolderVerdict t_lastFolder;
+
+bool IsKnownFolder(const std::string& folder, const struct stat& st) {
+  const FolderVerdict& known = t_lastFolder;
+  return !known.path.empty() && known.path == folder && known.device == st.st_dev &&
+         known.node == st.st_ino && known.changed.tv_sec == st.st_ctim.tv_sec &&
+         known.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
 // Whether a chain of symbolic links from path passes through /proc, where links name
@@ -203,15 +222,21 @@ int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
   *facts = OutputFacts{};
   if (*path == '\0') return ENOENT;
   const std::string folder = FolderOf(path);
-  int error = CheckNameLengths(path, folder);
-  if (error != 0) return error;
-
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return errno;
+  const bool found = stat(folder.c_str(), &st) == 0;
+  const int notFound = found ? 0 : errno;
+  const bool known = found && IsKnownFolder(folder, st);
+  const long nameMax = known ? t_lastFolder.nameMax : pathconf(folder.c_str(), _PC_NAME_MAX);
+  int error = CheckNameLengths(path, folder, nameMax);
+  if (error != 0) return error;
+  if (!found) return notFound;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  // Refuses a folder that does not take new files: no write or search right, or a file
-  // system mounted read-only.
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  if (!known) {
+    // Refuses a folder that does not take new files: no write or search right, or a
+    // file system mounted read-only.
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+    t_lastFolder = FolderVerdict{folder, st.st_dev, st.st_ino, st.st_ctim, nameMax};
+  }
 
   if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
   facts->exists = true;
