@@ -547,13 +547,66 @@ ExitCode RemoveInput(Tool& tool, const Job& job) {
   return ExitSuccess;
 }
 
+// What a run's result means for its job: its message, a decoding's warning, check's line.
+ExitCode Outcome(Tool& tool, const Job& job, const FileCodingResult& result) {
+  if (result.failedStep != FileStepNone) return ReportFailure(tool, job, result);
+  if (tool.request.checking) return TellDecodedStart(tool, job);
+  return tool.request.encoding ? ExitSuccess : WarnIfUnlike(tool, job);
+}
+
+// Codes a job. A named output is held, complete but unnamed, and finished with the
+// group the job belongs to (FinishJobs); the job keeps its run until then.
 ExitCode RunJob(Tool& tool, Job* job) {
-  const FileCodingResult result = CodeFileRun(job->run, tool.password);
+  const FileCodingResult result = CodeFileRunHeld(job->run, tool.password);
+  if (HoldsOutput(job->run)) return ExitSuccess;
   EndFileRun(job->run);
   job->run = nullptr;
-  if (result.failedStep != FileStepNone) return ReportFailure(tool, *job, result);
-  if (tool.request.checking) return TellDecodedStart(tool, *job);
-  return tool.request.encoding ? ExitSuccess : WarnIfUnlike(tool, *job);
+  return Outcome(tool, *job, result);
+}
+
+// After a job's outcome: -v tells it, and --rm removes its input.
+void ConcludeJob(Tool& tool, Job* job) {
+  if (job->code == ExitSuccess && !tool.request.checking) {
+    Tell(tool, tool.request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
+         OutputName(*job));
+    job->code = RemoveInput(tool, *job);
+  }
+}
+
+// Jobs whose outputs wait to be finished together: at most this many, and this many
+// bytes, so that a folder of small files is flushed in a few strokes while a large file
+// is not kept waiting behind others.
+constexpr std::size_t HeldJobsMost = 128;
+constexpr std::uint64_t HeldBytesMost = 64u << 20;
+
+// Finishes the held outputs together (on disk, then named, then their folders flushed),
+// then concludes their jobs in order. After an interrupt they are not named: they are
+// dropped, and one line says so.
+void FinishJobs(Tool& tool, std::vector<Job*>* held) {
+  if (held->empty()) return;
+  std::vector<FileRun*> runs;
+  for (Job* job : *held) runs.push_back(job->run);
+  std::vector<FileCodingResult> results(runs.size());
+  const bool stopped = InterruptRequested();
+  if (!stopped) FinishFileRuns(runs.data(), runs.size(), results.data());
+  unsigned dropped = 0;
+  for (std::size_t i = 0; i < held->size(); ++i) {
+    Job* job = (*held)[i];
+    EndFileRun(job->run);  // an output still held is discarded
+    job->run = nullptr;
+    if (stopped || results[i].failedStep == FileStepCancelled) {
+      job->code = ExitInterrupted;
+      ++dropped;
+      continue;
+    }
+    job->code = Outcome(tool, *job, results[i]);
+    ConcludeJob(tool, job);
+  }
+  if (dropped > 0) {
+    Say(tool, "interrupted; %u coded file%s not written", dropped,
+        dropped == 1 ? " was" : "s were");
+  }
+  held->clear();
 }
 
 // How many prepared runs keep their inputs open while they wait (see Run).
@@ -617,16 +670,27 @@ int Run(Tool& tool) {
                        StandardErrorIsTerminal());
       }
     }
+    std::vector<Job*> held;
+    std::uint64_t heldBytes = 0;
     for (Job* job : ready) {
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);
-      if (job->code == ExitSuccess && !request.checking) {
-        Tell(tool, request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
-             OutputName(*job));
-        job->code = RemoveInput(tool, *job);
+      if (HoldsOutput(job->run)) {
+        held.push_back(job);
+        heldBytes += job->size;
+        if (held.size() >= HeldJobsMost || heldBytes >= HeldBytesMost) {
+          FinishJobs(tool, &held);
+          heldBytes = 0;
+        }
+        continue;
       }
+      // The jobs before it are concluded first, so messages keep the inputs' order.
+      FinishJobs(tool, &held);
+      heldBytes = 0;
+      ConcludeJob(tool, job);
       if (job->code == ExitInterrupted) break;
     }
+    FinishJobs(tool, &held);
     ProgressOutcome outcome{RunStatus(tool) == ExitInterrupted, 0};
     for (const Job* job : ready) {
       const bool failed = job->code != ExitSuccess && job->code != ExitSuspicious;

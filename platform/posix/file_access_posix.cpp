@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "posix_io.h"
 
@@ -387,11 +389,8 @@ int PlaceNamed(OutputFile* file, const char* path, bool replace) {
   return error;
 }
 
-int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
-  if (file->standard) {
-    delete file;
-    return 0;
-  }
+// Names the output (its folder not flushed yet) and frees the record.
+int PlaceInFolder(OutputFile* file, const char* path, bool replace) {
   int error = fchmod(file->fd, file->mode) == 0 ? 0 : errno;
   if (error != 0) {
     close(file->fd);
@@ -400,9 +399,76 @@ int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
     error = file->namedPath.empty() ? PlaceUnnamed(file, path, replace)
                                     : PlaceNamed(file, path, replace);
   }
-  if (error == 0) SyncFolder(file->folder);
   delete file;
   return error;
+}
+
+int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
+  if (file->standard) {
+    delete file;
+    return 0;
+  }
+  const std::string folder = file->folder;
+  const int error = PlaceInFolder(file, path, replace);
+  if (error == 0) SyncFolder(folder);
+  return error;
+}
+
+// One flush of each file system the outputs are on (Linux syncfs) writes all their data
+// and commits it at once, with one flush of the disk's cache: a flush of each file would
+// make the disk flush its cache for every one. Each file is then asked, without another
+// flush, whether writing its own data failed; a failed flush of its file system fails
+// all its outputs. Elsewhere each file is flushed on its own.
+void FlushOutputs(void* context, OutputFile* const* files, std::size_t count, int* errors) {
+#if defined(__linux__)
+  struct FileSystemFlush {
+    dev_t device;
+    int error;
+  };
+  std::vector<FileSystemFlush> flushed;
+  for (std::size_t i = 0; i < count; ++i) {
+    struct stat st;
+    if (files[i]->standard || fstat(files[i]->fd, &st) != 0) {
+      errors[i] = FlushOutput(context, files[i]);
+      continue;
+    }
+    auto known = std::find_if(flushed.begin(), flushed.end(),
+                              [&](const FileSystemFlush& f) { return f.device == st.st_dev; });
+    if (known == flushed.end()) {
+      flushed.push_back(FileSystemFlush{st.st_dev, syncfs(files[i]->fd) == 0 ? 0 : errno});
+      known = flushed.end() - 1;
+    }
+    errors[i] = known->error;
+    if (errors[i] == 0 &&
+        sync_file_range(files[i]->fd, 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      errors[i] = errno;
+    }
+  }
+#else
+  for (std::size_t i = 0; i < count; ++i) errors[i] = FlushOutput(context, files[i]);
+#endif
+}
+
+// Names every output, then flushes each folder that got a name, once.
+void PlaceOutputs(void*, OutputFile* const* files, const char* const* paths, const bool* replace,
+                  std::size_t count, int* errors) {
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < count; ++i) {
+    OutputFile* file = files[i];
+    if (file->standard) {
+      delete file;
+      errors[i] = 0;
+      continue;
+    }
+    std::string folder = file->folder;
+    errors[i] = PlaceInFolder(file, paths[i], replace[i]);
+    if (errors[i] == 0 && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  for (const std::string& folder : folders) SyncFolder(folder);
 }
 
 void DiscardOutput(void*, OutputFile* file) {
@@ -421,7 +487,7 @@ const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
-    OpenStandardOutput, IsInterruption, SetOutputTimes,
+    OpenStandardOutput, IsInterruption, SetOutputTimes, FlushOutputs, PlaceOutputs,
 };
 
 }  // namespace
