@@ -16,6 +16,7 @@
 #include "file_coder.h"
 #include "file_type.h"
 #include "format.h"
+#include "named_files.h"
 #include "password.h"
 #include "progress.h"
 #include "quote.h"
@@ -573,11 +574,23 @@ void ConcludeJob(Tool& tool, Job* job) {
   }
 }
 
+// How many prepared runs keep their inputs open while they wait (see Run).
+constexpr std::size_t OpenRunsKept = 64;
+
 // Jobs whose outputs wait to be finished together: at most this many, and this many
 // bytes, so that a folder of small files is flushed in a few strokes while a large file
-// is not kept waiting behind others.
+// is not kept waiting behind others. Each held output is an open file: with the inputs
+// kept open and a few more, they stay within what the process may hold open.
 constexpr std::size_t HeldJobsMost = 128;
 constexpr std::uint64_t HeldBytesMost = 64u << 20;
+
+std::size_t HeldJobsAllowed() {
+  const std::size_t allowed = OpenFilesAllowed();
+  constexpr std::size_t others = OpenRunsKept + 24;  // inputs, streams, libmagic, ...
+  if (allowed == 0) return HeldJobsMost;
+  if (allowed <= others + 1) return 1;
+  return std::min(HeldJobsMost, allowed - others);
+}
 
 // Finishes the held outputs together (on disk, then named, then their folders flushed),
 // then concludes their jobs in order. After an interrupt they are not named: they are
@@ -588,7 +601,9 @@ void FinishJobs(Tool& tool, std::vector<Job*>* held) {
   for (Job* job : *held) runs.push_back(job->run);
   std::vector<FileCodingResult> results(runs.size());
   const bool stopped = InterruptRequested();
+  tool.progress.paused = true;  // these files are counted already
   if (!stopped) FinishFileRuns(runs.data(), runs.size(), results.data());
+  tool.progress.paused = false;
   unsigned dropped = 0;
   for (std::size_t i = 0; i < held->size(); ++i) {
     Job* job = (*held)[i];
@@ -608,9 +623,6 @@ void FinishJobs(Tool& tool, std::vector<Job*>* held) {
   }
   held->clear();
 }
-
-// How many prepared runs keep their inputs open while they wait (see Run).
-constexpr std::size_t OpenRunsKept = 64;
 
 int Run(Tool& tool) {
   const ToolRequest& request = tool.request;
@@ -672,13 +684,14 @@ int Run(Tool& tool) {
     }
     std::vector<Job*> held;
     std::uint64_t heldBytes = 0;
+    const std::size_t heldMost = HeldJobsAllowed();
     for (Job* job : ready) {
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);
       if (HoldsOutput(job->run)) {
         held.push_back(job);
         heldBytes += job->size;
-        if (held.size() >= HeldJobsMost || heldBytes >= HeldBytesMost) {
+        if (held.size() >= heldMost || heldBytes >= HeldBytesMost) {
           FinishJobs(tool, &held);
           heldBytes = 0;
         }

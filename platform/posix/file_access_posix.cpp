@@ -97,12 +97,28 @@ int OpenInput(void*, const char* path, InputFile** file) {
   return 0;
 }
 
+// A pipe holds 64 KiB by default: the program at its other end then stops whenever the
+// coder is busy with a chunk of 1 MiB. Room for a whole chunk (where the system allows
+// it) lets both sides work at once. What the pipe can hold changes nothing else.
+void WidenPipe(int fd) {
+#if defined(F_SETPIPE_SZ)
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < (1 << 20)) {
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
+#else
+  (void)fd;
+#endif
+}
+
 int OpenStandardInput(void*, InputFile** file) {
+  WidenPipe(STDIN_FILENO);
   *file = new InputFile{STDIN_FILENO, true};
   return 0;
 }
 
 int OpenStandardOutput(void*, OutputFile** file) {
+  WidenPipe(STDOUT_FILENO);
   *file = new OutputFile{STDOUT_FILENO, 0, std::string(), std::string(), true};
   return 0;
 }
