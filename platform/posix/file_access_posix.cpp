@@ -13,6 +13,9 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -430,15 +433,37 @@ int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
   return error;
 }
 
-// One flush of each file system the outputs are on (Linux syncfs) writes all their data
-// and commits it at once, with one flush of the disk's cache: a flush of each file would
-// make the disk flush its cache for every one. Each file is then asked, without another
-// flush, whether writing its own data failed; a failed flush of its file system fails
-// all its outputs. Elsewhere each file is flushed on its own.
+#if defined(__linux__)
+// Whether a flush of the whole file system (syncfs) puts every file's data and its
+// metadata on the disk, as a flush of each file would: true of the file systems that
+// implement it with their own journal or log commit. Elsewhere (FUSE, network file
+// systems) it may only hand the data over, so those files are flushed one by one.
+bool WholeFlushIsDurable(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x01021994UL:  // tmpfs: nothing to write
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
+
+// Where it is durable, one flush of each file system the outputs are on (Linux syncfs)
+// writes all their data and commits it at once, with one flush of the disk's cache: a
+// flush of each file would make the disk flush its cache for every one. Each file is
+// then asked, without another flush, whether writing its own data failed; a failed flush
+// of its file system fails all its outputs. Elsewhere each file is flushed on its own.
 void FlushOutputs(void* context, OutputFile* const* files, std::size_t count, int* errors) {
 #if defined(__linux__)
   struct FileSystemFlush {
     dev_t device;
+    bool whole;  // flushed whole: each file is only asked for its errors
     int error;
   };
   std::vector<FileSystemFlush> flushed;
@@ -451,8 +476,14 @@ void FlushOutputs(void* context, OutputFile* const* files, std::size_t count, in
     auto known = std::find_if(flushed.begin(), flushed.end(),
                               [&](const FileSystemFlush& f) { return f.device == st.st_dev; });
     if (known == flushed.end()) {
-      flushed.push_back(FileSystemFlush{st.st_dev, syncfs(files[i]->fd) == 0 ? 0 : errno});
+      FileSystemFlush flush{st.st_dev, WholeFlushIsDurable(files[i]->fd), 0};
+      if (flush.whole && syncfs(files[i]->fd) != 0) flush.error = errno;
+      flushed.push_back(flush);
       known = flushed.end() - 1;
+    }
+    if (!known->whole) {
+      errors[i] = FlushOutput(context, files[i]);
+      continue;
     }
     errors[i] = known->error;
     if (errors[i] == 0 &&
