@@ -121,6 +121,10 @@ struct FileSystem {
   // of each folder; errors[i] is placeOutput's answer for files[i].
   void (*placeOutputs)(void* context, OutputFile* const* files, const char* const* paths,
                        const bool* replace, std::size_t count, int* errors);
+  // Whether an output that is never placed leaves nothing behind even where the process
+  // is killed before it can discard it (an unnamed file). Only such outputs wait for a
+  // grouped finish, so a kill never leaves more than one stray file. Null: none does.
+  bool (*vanishesUnplaced)(void* context, OutputFile* file);
 };
 
 // The permissions an output gets when its input has none to give (standard input):

@@ -656,7 +656,9 @@ FileCodingResult CodeFileRun(FileRun* run, const char* password) {
 FileCodingResult CodeFileRunHeld(FileRun* run, const char* password) {
   OutputFile* output = nullptr;
   FileCodingResult result = CodeRun(run, password, &output);
-  if (output == nullptr || run->request.output != OutputNamed) {
+  const FileSystem* files = run->files;
+  if (output == nullptr || run->request.output != OutputNamed ||
+      files->vanishesUnplaced == nullptr || !files->vanishesUnplaced(files->context, output)) {
     return FinishOutput(run, output, result);
   }
   result = KeepTimes(run, output, result);

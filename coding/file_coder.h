@@ -137,7 +137,8 @@ FileCodingResult CodeFileRun(FileRun* run, const char* password);
 // holds it (HoldsOutput) until FinishFileRuns. A caller with many small files codes a
 // group of runs so and finishes them together, and the file system commits their data
 // and their names in a few flushes rather than two for every file. Any other run (a
-// failure, standard output, nothing written) is finished as CodeFileRun finishes it.
+// failure, standard output, nothing written, or an output that a killed process would
+// leave behind: see FileSystem::vanishesUnplaced) is finished as CodeFileRun finishes it.
 FileCodingResult CodeFileRunHeld(FileRun* run, const char* password);
 
 // Whether a run holds an output that waits for FinishFileRuns.

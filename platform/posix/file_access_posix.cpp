@@ -530,11 +530,17 @@ void DiscardOutput(void*, OutputFile* file) {
 
 bool IsAlreadyExists(int error) { return error == EEXIST; }
 
+// An unnamed file is gone with the last descriptor, killed process or not.
+bool VanishesUnplaced(void*, OutputFile* file) {
+  return !file->standard && file->namedPath.empty();
+}
+
 const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
     OpenStandardOutput, IsInterruption, SetOutputTimes, FlushOutputs, PlaceOutputs,
+    VanishesUnplaced,
 };
 
 }  // namespace

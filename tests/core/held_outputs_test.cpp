@@ -1,8 +1,9 @@
 // Outputs finished together (CodeFileRunHeld, then FinishFileRuns): none is named before
 // every one is on the disk, each failure stays with its own run, an output that appears
 // meanwhile is kept, and a held output that is never finished leaves nothing behind.
-// Through the system's own table (on POSIX its grouped flush and naming) and through a
-// table that logs or fails single calls.
+// Through the system's own table (its grouped flush and naming) and through a table that
+// logs or fails single calls. POSIX only: the Windows outputs are named temporary files,
+// which a killed process would leave behind, so they are never held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 
 #ifndef _WIN32
 #include "posix_io.h"
-#endif
 
 #include "code_buffer.h"
 #include "faulty_files.h"
@@ -21,7 +21,6 @@
 #include "temp_folder.h"
 #include "test_support.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -194,20 +193,31 @@ TEST(HeldOutputs, StoppedOrUnfinishedGroupLeavesNothing) {
     }
     group.ExpectOnlyInputsAnd({});
   }
-#ifndef _WIN32
-  // The named stand-in, where the system has no unnamed files, is removed as well.
+}
+
+// A named stand-in, where the system has no unnamed files, would outlive a killed
+// process: such outputs are not held but finished at once, one at a time.
+TEST(HeldOutputs, NamedStandInsAreFinishedAtOnce) {
   AllowUnnamedOutputFiles(false);
-  {
-    Group group({10, 5000}, nullptr);
-    EXPECT_EQ(Names(group.folder.Path()).size(), 4u);  // the stand-ins
-    for (FileRun*& run : group.runs) {
-      EndFileRun(run);
-      run = nullptr;
-    }
-    group.ExpectOnlyInputsAnd({});
-  }
+  TempFolder folder;
+  WriteBytes(folder / "in", Content(5000, 1));
+  FileCodingRequest request{};
+  const std::string input = folder / "in", output = folder / "out";
+  request.inputPath = input.c_str();
+  request.outputPath = output.c_str();
+  request.password = Password;
+  request.encoding = true;
+  FileRun* run = nullptr;
+  ASSERT_EQ(PrepareFileRun(request, &run).failedStep, FileStepNone);
+  const FileCodingResult result = CodeFileRunHeld(run, nullptr);
+  EXPECT_EQ(result.failedStep, FileStepNone);
+  EXPECT_FALSE(HoldsOutput(run));
+  EndFileRun(run);
   AllowUnnamedOutputFiles(true);
-#endif
+  EXPECT_EQ(ReadBytes(output), Encoded(Content(5000, 1)));
+  EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"in", "out"}));
 }
 
 }  // namespace
+
+#endif  // _WIN32
