@@ -24,6 +24,10 @@
 struct InputFile {
   int fd;
   bool standard;  // standard input: not closed with the record
+  // What opening it learned, told by the first describeInput instead of asking again;
+  // every later one asks the system (the file may have changed meanwhile).
+  struct stat opened;
+  bool fresh;
 };
 
 struct OutputFile {
@@ -58,12 +62,18 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
-// The process's umask. Reading it means setting it; the file coder asks before it
-// starts any thread of its own.
+// The process's umask, read once (reading it means setting it, twice for every file
+// otherwise), at the first output, before the file coder starts any thread of its own.
+// -1: not read yet.
+int g_umask = -1;
+
 mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+  if (g_umask < 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    g_umask = static_cast<int>(mask);
+  }
+  return static_cast<mode_t>(g_umask);
 }
 
 // A fresh hidden name beside the output, for a file that is about to be renamed.
@@ -96,7 +106,7 @@ int OpenInput(void*, const char* path, InputFile** file) {
     close(fd);
     return error;
   }
-  *file = new InputFile{fd, false};
+  *file = new InputFile{fd, false, st, true};
   return 0;
 }
 
@@ -116,7 +126,7 @@ void WidenPipe(int fd) {
 
 int OpenStandardInput(void*, InputFile** file) {
   WidenPipe(STDIN_FILENO);
-  *file = new InputFile{STDIN_FILENO, true};
+  *file = new InputFile{STDIN_FILENO, true, {}, false};
   return 0;
 }
 
@@ -131,7 +141,12 @@ bool IsInterruption(int error) { return error == EINTR; }
 
 int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   struct stat st;
-  if (fstat(file->fd, &st) != 0) return errno;
+  if (file->fresh) {
+    st = file->opened;
+    file->fresh = false;
+  } else if (fstat(file->fd, &st) != 0) {
+    return errno;
+  }
   facts->regular = S_ISREG(st.st_mode);
   facts->size = static_cast<std::uint64_t>(st.st_size);
   facts->modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
@@ -548,6 +563,8 @@ const FileSystem g_system = {
 const FileSystem* SystemFileSystem() { return &g_system; }
 
 void AllowUnnamedOutputFiles(bool allowed) { g_unnamedFiles = allowed; }
+
+void UmaskChanged() { g_umask = -1; }
 
 const FileSystem* Utf8FileSystem() { return &g_system; }
 

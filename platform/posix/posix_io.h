@@ -10,6 +10,10 @@
 // Not thread-safe: set it between runs.
 void AllowUnnamedOutputFiles(bool allowed);
 
+// The file access reads the process's umask once, at its first output. A program that
+// changes the umask afterwards (a test) says so here, between runs.
+void UmaskChanged();
+
 // Writes all length bytes to fd, going on after an interrupted call. Returns 0 or errno.
 inline int WriteWhole(int fd, const void* buffer, std::size_t length) {
   const char* p = static_cast<const char*>(buffer);

@@ -361,6 +361,7 @@ struct FolderAtWrites : FaultyFiles {
 // the run failed.
 TEST(OutputSafety, WhileWrittenTheOutputIsHiddenOrOwnerOnly) {
   const mode_t oldMask = umask(022);
+  UmaskChanged();
   for (const bool named : {false, true}) {
     for (const std::size_t size : {std::size_t{10}, 2 * FileChunkSize + 1}) {
       for (const unsigned inputMode : {0644u, 0640u, 0400u}) {
@@ -389,6 +390,7 @@ TEST(OutputSafety, WhileWrittenTheOutputIsHiddenOrOwnerOnly) {
     }
   }
   umask(oldMask);
+  UmaskChanged();
 }
 
 // The named stand-in keeps an output that appears while the run codes, too, and
