@@ -372,3 +372,51 @@ def test_a_hard_kill_at_any_moment_leaves_nothing_new():
             if "out" not in left:
                 write(os.path.join(folder, "out"), b"")  # for the next attempt's remove
         print(f"outcomes: {outcomes}; a whole run took {whole:.2f} s")
+
+
+def test_a_hard_kill_while_a_folder_is_coded_leaves_only_whole_outputs():
+    """Kills the tool (SIGKILL) at random moments while it encodes a folder of small files
+    on a real disk with -r, where outputs are finished in groups: afterwards every name in
+    the folder is an input or a whole, correct output, and nothing else is there."""
+    seed = int(os.environ.get("VELTRAX_TEST_SEED") or random.randrange(1 << 32))
+    rng = random.Random(seed)
+    print(f"VELTRAX_TEST_SEED={seed}")
+    os.makedirs(disk_folder(), exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="veltrax-crash-", dir=disk_folder()) as folder:
+        tree = os.path.join(folder, "tree")
+        os.mkdir(tree)
+        inputs = [f"f{i:04}" for i in range(600)]
+        for name in inputs:
+            write(os.path.join(tree, name), rng.randbytes(rng.randrange(1, 20000)))
+        write(os.path.join(folder, ".pw"), b"pw\n")
+        command = [TOOL, "encode", "-q", "--password-file", ".pw", "-r", "tree"]
+
+        started = time.monotonic()
+        subprocess.run(command, cwd=folder, check=True, stdin=subprocess.DEVNULL)
+        whole = time.monotonic() - started
+        expected = {name: sha256(os.path.join(tree, name + "_code")) for name in inputs}
+        for name in rng.sample(inputs, 3):  # the tool's outputs are CodeBuffer's
+            subprocess.run([REFERENCE, "encode", os.path.join(tree, name),
+                            os.path.join(folder, ".reference"), "pw"], check=True)
+            assert sha256(os.path.join(folder, ".reference")) == expected[name], name
+        os.remove(os.path.join(folder, ".reference"))
+
+        for attempt in range(12):
+            for name in os.listdir(tree):
+                if name.endswith("_code"):
+                    os.remove(os.path.join(tree, name))
+            process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, whole * 1.2))
+            process.kill()
+            process.wait(timeout=120)
+            where = f"attempt {attempt}, seed {seed}"
+            left = set(os.listdir(tree))
+            assert left >= set(inputs), f"{where}: an input is gone"
+            outputs = left - set(inputs)
+            assert all(n.endswith("_code") and n[:-5] in expected for n in outputs), \
+                f"{where}: the folder holds {sorted(outputs - {n + '_code' for n in inputs})}"
+            for name in outputs:
+                assert sha256(os.path.join(tree, name)) == expected[name[:-5]], \
+                    f"{where}: {name} is not whole"
+            print(f"{where}: {len(outputs)} outputs of {len(inputs)}")
