@@ -475,5 +475,7 @@ bool FitsExtension(const std::string& name, const FileType& type) {
   for (DataKind kind : row->kinds) {
     if (kind != DataKind::Unknown && kind == type.kind) return true;
   }
+  // Where a name may hold a type or text (.xls), data of another type is not its text.
+  if (row->kinds[0] != DataKind::Unknown && type.kind != DataKind::Unknown) return false;
   return row->text && type.text != TextUnlikely;
 }
