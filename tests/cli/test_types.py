@@ -4,11 +4,12 @@ table and text judge give the verdict in every build, so these run natively and 
 veltrax.exe under Wine with the same answers; natively libmagic words the description."""
 import os
 import shutil
+import subprocess
 
 import pytest
 
 from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, NATIVE, expect, folder, listing, read,
-                         tool, write)
+                         rng, tool, write)
 from samples import make_samples, typed_corpus
 
 RIGHT, WRONG = b"Kvartal-2026", b"kvartal-2026"
@@ -143,3 +144,49 @@ def test_the_same_verdicts_in_every_build(tool, folder):
     assert not os.path.exists(os.path.join(folder, "out")) or listing(os.path.join(folder, "out")) == []
     expect(tool.run(["decode", "--password-file", "right", "--output-dir", "out"] + coded, folder), 0)
     assert listing(os.path.join(folder, "out")) == names
+
+
+NATIVE_TOOL = os.environ.get("VELTRAX_NATIVE_TOOL")
+
+
+@pytest.mark.skipif(NATIVE or not NATIVE_TOOL or not os.path.exists(NATIVE_TOOL),
+                    reason="compares veltrax.exe with the native build beside it")
+def test_veltrax_exe_gives_the_native_verdicts(tool, folder, rng):
+    """Typed files, text too short to judge and a binary of no type, decoded and checked
+    with the right password, one a character off and random ones: veltrax.exe refuses
+    and passes the very files the native tool does, with the same exit codes."""
+    names = typed_corpus(folder) + ["short.txt", "blob.bin"]
+    write(os.path.join(folder, "short.txt"), b"ok\n")
+    write(os.path.join(folder, "blob.bin"), rng.randbytes(3000))
+    native = [os.path.abspath(NATIVE_TOOL)]
+    write(os.path.join(folder, "pw"), RIGHT + b"\n")
+    done = subprocess.run(native + ["encode", "--rm", "--password-file", "pw"] + names,
+                          cwd=folder, capture_output=True)
+    assert done.returncode == 0, done.stderr
+    coded = [name + "_code" for name in names]
+    passwords = [RIGHT, WRONG] + [rng.randbytes(rng.randrange(4, 16)).hex().encode()
+                                  for _ in range(3)]
+
+    def native_run(arguments):
+        done = subprocess.run(native + arguments, cwd=folder, capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+    def exe_run(arguments):
+        return tool.run(arguments, folder)[:2]
+
+    for index, password in enumerate(passwords):
+        write(os.path.join(folder, "pw"), password + b"\n")
+        results = []
+        for run, out in [(native_run, f"native{index}"), (exe_run, f"exe{index}")]:
+            decoded, _ = run(["decode", "-q", "--password-file", "pw", "--output-dir", out] + coded)
+            checked, lines = run(["check", "-q", "--password-file", "pw"] + coded)
+            where = os.path.join(folder, out)
+            written = listing(where) if os.path.isdir(where) else []
+            cannot_tell = [line.endswith("(cannot tell whether the password is right)")
+                           for line in lines.splitlines()]
+            results.append((decoded, checked, written, cannot_tell))
+        assert results[0] == results[1], f"password {password!r}: native, exe: {results}"
+    # Among them, the cases that matter: all passed with the right password, none of the
+    # typed ones with a wrong one, and the blob is what check cannot tell.
+    assert len(listing(os.path.join(folder, "native0"))) == len(names)
+    assert listing(os.path.join(folder, "native1")) == ["blob.bin", "short.txt"]
