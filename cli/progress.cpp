@@ -99,7 +99,7 @@ void StreamProgress(ProgressLine* line, bool quiet, bool onTerminal) {
 
 void ShowProgress(void* context, std::uint64_t done, std::uint64_t) {
   ProgressLine* line = static_cast<ProgressLine*>(context);
-  if (!line->enabled || line->finished) return;
+  if (!line->enabled || line->finished || line->paused) return;
   line->bytesDone = line->bytesBefore + done;
   if (std::chrono::steady_clock::now() - line->lastDrawn < RedrawInterval) return;
   Draw(line, nullptr);

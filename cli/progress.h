@@ -24,6 +24,8 @@ struct ProgressLine {
   bool drawn;         // a line is on the screen
   bool finished;      // the last line, with its line break, is out
   bool stream;        // standard input is among the inputs: no total, so no share
+  bool paused;        // files already counted are being finished: the core's calls
+                      // then only ask whether to stop, and draw nothing
 };
 
 // Decides whether to show the line at all (a person watches, not quiet, and enough

@@ -16,6 +16,7 @@
 #include "file_coder.h"
 #include "file_type.h"
 #include "format.h"
+#include "named_files.h"
 #include "password.h"
 #include "progress.h"
 #include "quote.h"
@@ -414,8 +415,9 @@ bool WatchesDecodedStart(const Tool& tool, const Job& job) {
 // password is asked for, so no one types a password only to learn that the input is
 // missing. The run keeps the input open until it is coded.
 ExitCode PrepareJob(Tool& tool, Job* job) {
-  // A missing input is told as such, before anything is said of its name.
-  if (!job->fromStream) {
+  // A missing input is told as such, before anything is said of its name. (A file met
+  // in a folder was there a moment ago; opening it is left to its run.)
+  if (!job->fromStream && job->below.empty()) {
     InputFile* file = nullptr;
     const int error = Files()->openInput(Files()->context, job->input.c_str(), &file);
     if (error != 0) {
@@ -454,6 +456,7 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   }
   coding.files = Files();
   coding.keepTimes = true;
+  coding.keepTables = true;  // one password for every run: its tables are built once
   const FileCodingResult result = PrepareFileRun(coding, &job->run);
   job->size = result.size;
   if (result.failedStep == FileStepEmptyInput && !job->below.empty()) {
@@ -533,17 +536,81 @@ ExitCode RemoveInput(Tool& tool, const Job& job) {
   return ExitSuccess;
 }
 
+// What a run's result means for its job: its message, a decoding's warning, check's line.
+ExitCode Outcome(Tool& tool, const Job& job, const FileCodingResult& result) {
+  if (result.failedStep != FileStepNone) return ReportFailure(tool, job, result);
+  if (tool.request.checking) return TellDecodedStart(tool, job);
+  return tool.request.encoding ? ExitSuccess : WarnIfUnlike(tool, job);
+}
+
+// Codes a job. A named output is held, complete but unnamed, and finished with the
+// group the job belongs to (FinishJobs); the job keeps its run until then.
 ExitCode RunJob(Tool& tool, Job* job) {
-  const FileCodingResult result = CodeFileRun(job->run, tool.password);
+  const FileCodingResult result = CodeFileRunHeld(job->run, tool.password);
+  if (HoldsOutput(job->run)) return ExitSuccess;
   EndFileRun(job->run);
   job->run = nullptr;
-  if (result.failedStep != FileStepNone) return ReportFailure(tool, *job, result);
-  if (tool.request.checking) return TellDecodedStart(tool, *job);
-  return tool.request.encoding ? ExitSuccess : WarnIfUnlike(tool, *job);
+  return Outcome(tool, *job, result);
+}
+
+// After a job's outcome: -v tells it, and --rm removes its input.
+void ConcludeJob(Tool& tool, Job* job) {
+  if (job->code == ExitSuccess && !tool.request.checking) {
+    Tell(tool, tool.request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
+         OutputName(*job));
+    job->code = RemoveInput(tool, *job);
+  }
 }
 
 // How many prepared runs keep their inputs open while they wait (see Run).
 constexpr std::size_t OpenRunsKept = 64;
+
+// Jobs whose outputs wait to be finished together: at most this many, and this many
+// bytes, so that a folder of small files is flushed in a few strokes while a large file
+// is not kept waiting behind others. Each held output is an open file: with the inputs
+// kept open and a few more, they stay within what the process may hold open.
+constexpr std::size_t HeldJobsMost = 128;
+constexpr std::uint64_t HeldBytesMost = 64u << 20;
+
+std::size_t HeldJobsAllowed() {
+  const std::size_t allowed = OpenFilesAllowed();
+  constexpr std::size_t others = OpenRunsKept + 24;  // inputs, streams, libmagic, ...
+  if (allowed == 0) return HeldJobsMost;
+  if (allowed <= others + 1) return 1;
+  return std::min(HeldJobsMost, allowed - others);
+}
+
+// Finishes the held outputs together (on disk, then named, then their folders flushed),
+// then concludes their jobs in order. After an interrupt they are not named: they are
+// dropped, and one line says so.
+void FinishJobs(Tool& tool, std::vector<Job*>* held) {
+  if (held->empty()) return;
+  std::vector<FileRun*> runs;
+  for (Job* job : *held) runs.push_back(job->run);
+  std::vector<FileCodingResult> results(runs.size());
+  const bool stopped = InterruptRequested();
+  tool.progress.paused = true;  // these files are counted already
+  if (!stopped) FinishFileRuns(runs.data(), runs.size(), results.data());
+  tool.progress.paused = false;
+  unsigned dropped = 0;
+  for (std::size_t i = 0; i < held->size(); ++i) {
+    Job* job = (*held)[i];
+    EndFileRun(job->run);  // an output still held is discarded
+    job->run = nullptr;
+    if (stopped || results[i].failedStep == FileStepCancelled) {
+      job->code = ExitInterrupted;
+      ++dropped;
+      continue;
+    }
+    job->code = Outcome(tool, *job, results[i]);
+    ConcludeJob(tool, job);
+  }
+  if (dropped > 0) {
+    Say(tool, "interrupted; %u coded file%s not written", dropped,
+        dropped == 1 ? " was" : "s were");
+  }
+  held->clear();
+}
 
 int Run(Tool& tool) {
   const ToolRequest& request = tool.request;
@@ -603,16 +670,28 @@ int Run(Tool& tool) {
                        StandardErrorIsTerminal());
       }
     }
+    std::vector<Job*> held;
+    std::uint64_t heldBytes = 0;
+    const std::size_t heldMost = HeldJobsAllowed();
     for (Job* job : ready) {
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);
-      if (job->code == ExitSuccess && !request.checking) {
-        Tell(tool, request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
-             OutputName(*job));
-        job->code = RemoveInput(tool, *job);
+      if (HoldsOutput(job->run)) {
+        held.push_back(job);
+        heldBytes += job->size;
+        if (held.size() >= heldMost || heldBytes >= HeldBytesMost) {
+          FinishJobs(tool, &held);
+          heldBytes = 0;
+        }
+        continue;
       }
+      // The jobs before it are concluded first, so messages keep the inputs' order.
+      FinishJobs(tool, &held);
+      heldBytes = 0;
+      ConcludeJob(tool, job);
       if (job->code == ExitInterrupted) break;
     }
+    FinishJobs(tool, &held);
     ProgressOutcome outcome{RunStatus(tool) == ExitInterrupted, 0};
     for (const Job* job : ready) {
       const bool failed = job->code != ExitSuccess && job->code != ExitSuspicious;
@@ -629,6 +708,7 @@ int Run(Tool& tool) {
     EndFileRun(job.run);
     job.run = nullptr;
   }
+  ReleaseRunTables();
   WipeBytes(tool.password, sizeof tool.password);
   return tool.status != ExitSuccess ? tool.status : RunStatus(tool);
 }

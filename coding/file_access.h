@@ -108,6 +108,23 @@ struct FileSystem {
   // Called after the last write and before the flush, so the times are on the disk
   // when the output is placed. Null: the system keeps no times.
   int (*setOutputTimes)(void* context, OutputFile* file, const InputFacts* facts);
+
+  // Several outputs finished at once (see FinishFileRuns), so that the file system
+  // commits them together instead of one after another. Null: the coder calls
+  // flushOutput and placeOutput for each.
+  // Pushes what was written to each of count outputs to the disk; errors[i] is
+  // flushOutput's answer for files[i].
+  void (*flushOutputs)(void* context, OutputFile* const* files, std::size_t count,
+                       int* errors);
+  // Does what placeOutput does for each of count flushed outputs (files[i] named
+  // paths[i]), but makes the names durable together once all are given, with one flush
+  // of each folder; errors[i] is placeOutput's answer for files[i].
+  void (*placeOutputs)(void* context, OutputFile* const* files, const char* const* paths,
+                       const bool* replace, std::size_t count, int* errors);
+  // Whether an output that is never placed leaves nothing behind even where the process
+  // is killed before it can discard it (an unnamed file). Only such outputs wait for a
+  // grouped finish, so a kill never leaves more than one stray file. Null: none does.
+  bool (*vanishesUnplaced)(void* context, OutputFile* file);
 };
 
 // The permissions an output gets when its input has none to give (standard input):

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "crew.h"
 #include "runs.h"
@@ -69,6 +70,7 @@ struct FileRun {
   bool positional = false;  // the input is read at offsets (its own position never moves)
   bool coded = false;
   bool parked = false;  // the input was closed after the checks, to be opened again
+  OutputFile* held = nullptr;  // a complete output that waits for FinishFileRuns
 };
 
 namespace {
@@ -466,36 +468,55 @@ FileCodingResult CheckOutput(FileRun* run) {
   return Success(size);
 }
 
+// Gives a named output its input's times, where the run asks for them: after the last
+// write, before the flush, so the times are on the disk with the data.
+FileCodingResult KeepTimes(FileRun* run, OutputFile* output, FileCodingResult result) {
+  const FileCodingRequest& request = run->request;
+  const FileSystem* files = run->files;
+  if (result.failedStep == FileStepNone && request.keepTimes && !FromStream(*run) &&
+      request.output == OutputNamed && files->setOutputTimes != nullptr) {
+    const int error = files->setOutputTimes(files->context, output, &run->facts);
+    if (error != 0) result = Failure(FileStepWriteOutput, error, result.size);
+  }
+  return result;
+}
+
+// After the flush (flushError its outcome): whether the output may be named. A stop
+// asked for during the flush still counts. Discards the output where it may not.
+FileCodingResult ReadyToName(FileRun* run, OutputFile* output, FileCodingResult result,
+                             int flushError) {
+  const std::uint64_t size = result.size;
+  if (result.failedStep == FileStepNone && flushError != 0) {
+    result = Failure(FileStepWriteOutput, flushError, size);
+  }
+  if (result.failedStep == FileStepNone && !ReportProgress(run->request, size, TotalOf(*run))) {
+    result = Failure(FileStepCancelled, 0, size);
+  }
+  if (result.failedStep != FileStepNone) run->files->discardOutput(run->files->context, output);
+  return result;
+}
+
+// What placing the output (placeError its outcome) makes of a run that was ready.
+FileCodingResult Placed(const FileRun& run, FileCodingResult result, int placeError) {
+  if (placeError == 0) return result;
+  return Failure(run.files->isAlreadyExists(placeError) ? FileStepOutputExists
+                                                        : FileStepReplaceOutput,
+                 placeError, result.size);
+}
+
 // Flushes and names the output of a run that succeeded, or removes it.
 FileCodingResult FinishOutput(FileRun* run, OutputFile* output, FileCodingResult result) {
   const FileCodingRequest& request = run->request;
   const FileSystem* files = run->files;
   if (output == nullptr) return result;
-  const std::uint64_t size = result.size;
-  if (result.failedStep == FileStepNone && request.keepTimes && !FromStream(*run) &&
-      request.output == OutputNamed && files->setOutputTimes != nullptr) {
-    const int error = files->setOutputTimes(files->context, output, &run->facts);
-    if (error != 0) result = Failure(FileStepWriteOutput, error, size);
-  }
-  if (result.failedStep == FileStepNone) {
-    const int error = files->flushOutput(files->context, output);
-    if (error != 0) result = Failure(FileStepWriteOutput, error, size);
-  }
-  // A stop asked for during the flush still counts: check once more before the name.
-  if (result.failedStep == FileStepNone && !ReportProgress(request, size, TotalOf(*run))) {
-    result = Failure(FileStepCancelled, 0, size);
-  }
-  if (result.failedStep != FileStepNone) {
-    files->discardOutput(files->context, output);
-    return result;
-  }
-  const int error =
-      files->placeOutput(files->context, output, request.outputPath, request.replaceExisting);
-  if (error != 0) {
-    result = Failure(files->isAlreadyExists(error) ? FileStepOutputExists : FileStepReplaceOutput,
-                     error, size);
-  }
-  return result;
+  result = KeepTimes(run, output, result);
+  const int flushed =
+      result.failedStep == FileStepNone ? files->flushOutput(files->context, output) : 0;
+  result = ReadyToName(run, output, result, flushed);
+  if (result.failedStep != FileStepNone) return result;
+  return Placed(*run, result,
+                files->placeOutput(files->context, output, request.outputPath,
+                                   request.replaceExisting));
 }
 
 void CloseRunInput(FileRun* run) {
@@ -581,7 +602,12 @@ FileCodingResult Unpark(FileRun* run) {
 
 }  // namespace
 
-FileCodingResult CodeFileRun(FileRun* run, const char* password) {
+namespace {
+
+// Codes a prepared run up to its finish: *output is what was written (null where
+// nothing was), still to be flushed and named, or removed where the result failed.
+FileCodingResult CodeRun(FileRun* run, const char* password, OutputFile** output) {
+  *output = nullptr;
   if (run->coded) return Failure(FileStepOpenInput, 0, 0);
   run->coded = true;
   if (run->parked) {
@@ -601,29 +627,109 @@ FileCodingResult CodeFileRun(FileRun* run, const char* password) {
     return FileCodingResult{FileStepPassword, status, 0, 0};
   }
 
-  OutputFile* output = nullptr;
   FileCodingResult result;
   run->positional = CodesSideBySide(*run, threads);
   if (run->positional) {
     Crew* crew = StartCrew(threads);
-    result = CodeSideBySide(run, coder, crew, &output);
+    result = CodeSideBySide(run, coder, crew, output);
     EndCrew(crew);
   } else {
-    result = CodeInOrder(run, &coder, &output);
+    result = CodeInOrder(run, &coder, output);
   }
   if (result.failedStep == FileStepNone && !FromStream(*run) && request.output != OutputNone) {
     result = CheckInputUnchanged(run);
   }
   CloseRunInput(run);
   EndStreamCoder(&coder);  // ends its threads, wipes its key
-  ReleaseCodingTables();
+  if (!request.keepTables) ReleaseCodingTables();
+  return result;
+}
+
+}  // namespace
+
+FileCodingResult CodeFileRun(FileRun* run, const char* password) {
+  OutputFile* output = nullptr;
+  const FileCodingResult result = CodeRun(run, password, &output);
   return FinishOutput(run, output, result);
+}
+
+FileCodingResult CodeFileRunHeld(FileRun* run, const char* password) {
+  OutputFile* output = nullptr;
+  FileCodingResult result = CodeRun(run, password, &output);
+  const FileSystem* files = run->files;
+  if (output == nullptr || run->request.output != OutputNamed ||
+      files->vanishesUnplaced == nullptr || !files->vanishesUnplaced(files->context, output)) {
+    return FinishOutput(run, output, result);
+  }
+  result = KeepTimes(run, output, result);
+  if (result.failedStep != FileStepNone) {
+    run->files->discardOutput(run->files->context, output);
+    return result;
+  }
+  run->held = output;
+  return result;
+}
+
+bool HoldsOutput(const FileRun* run) { return run != nullptr && run->held != nullptr; }
+
+void FinishFileRuns(FileRun* const* runs, std::size_t count, FileCodingResult* results) {
+  std::vector<std::size_t> which;
+  std::vector<OutputFile*> outputs;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (runs[i]->held == nullptr) continue;
+    which.push_back(i);
+    outputs.push_back(runs[i]->held);
+    runs[i]->held = nullptr;  // the output is the finish's from here
+  }
+  if (which.empty()) return;
+  const FileSystem* files = runs[which[0]]->files;
+  const std::size_t n = which.size();
+
+  // Every output on the disk before any of them is named.
+  std::vector<int> errors(n, 0);
+  if (files->flushOutputs != nullptr && n > 1) {
+    files->flushOutputs(files->context, outputs.data(), n, errors.data());
+  } else {
+    for (std::size_t k = 0; k < n; ++k) errors[k] = files->flushOutput(files->context, outputs[k]);
+  }
+  std::vector<std::size_t> ready;
+  for (std::size_t k = 0; k < n; ++k) {
+    FileRun* run = runs[which[k]];
+    results[which[k]] = ReadyToName(run, outputs[k], Success(run->facts.size), errors[k]);
+    if (results[which[k]].failedStep == FileStepNone) ready.push_back(k);
+  }
+
+  std::vector<OutputFile*> placing;
+  std::vector<const char*> paths;
+  std::unique_ptr<bool[]> replace(new bool[ready.size() + 1]);
+  for (std::size_t r = 0; r < ready.size(); ++r) {
+    const FileRun* run = runs[which[ready[r]]];
+    placing.push_back(outputs[ready[r]]);
+    paths.push_back(run->request.outputPath);
+    replace[r] = run->request.replaceExisting;
+  }
+  std::vector<int> placed(ready.size(), 0);
+  if (files->placeOutputs != nullptr && ready.size() > 1) {
+    files->placeOutputs(files->context, placing.data(), paths.data(), replace.get(),
+                        ready.size(), placed.data());
+  } else {
+    for (std::size_t r = 0; r < ready.size(); ++r) {
+      placed[r] = files->placeOutput(files->context, placing[r], paths[r], replace[r]);
+    }
+  }
+  for (std::size_t r = 0; r < ready.size(); ++r) {
+    const std::size_t i = which[ready[r]];
+    results[i] = Placed(*runs[i], results[i], placed[r]);
+  }
 }
 
 InputFacts InputFactsOf(const FileRun* run) { return run->facts; }
 
+void ReleaseRunTables() { ReleaseCodingTables(); }
+
 void EndFileRun(FileRun* run) {
   if (run == nullptr) return;
+  if (run->held != nullptr) run->files->discardOutput(run->files->context, run->held);
   CloseRunInput(run);
   delete run;
 }

@@ -99,6 +99,10 @@ struct FileCodingRequest {
   // stream has none to give); a failure to set them fails the run before the output is
   // placed.
   bool keepTimes;
+  // The tables derived from the password stay for the next run with the same password
+  // instead of being wiped and built again (a folder of small files spends most of its
+  // time on them otherwise); the caller ends its last run with ReleaseRunTables.
+  bool keepTables;
 };
 
 struct FileCodingResult {
@@ -128,6 +132,27 @@ FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** run)
 // bytes are wiped before it returns. Once per run.
 FileCodingResult CodeFileRun(FileRun* run, const char* password);
 
+// Codes a prepared run as CodeFileRun does, but where it writes a named output and
+// succeeds, the output is left complete and unseen, neither flushed nor named: the run
+// holds it (HoldsOutput) until FinishFileRuns. A caller with many small files codes a
+// group of runs so and finishes them together, and the file system commits their data
+// and their names in a few flushes rather than two for every file. Any other run (a
+// failure, standard output, nothing written, or an output that a killed process would
+// leave behind: see FileSystem::vanishesUnplaced) is finished as CodeFileRun finishes it.
+FileCodingResult CodeFileRunHeld(FileRun* run, const char* password);
+
+// Whether a run holds an output that waits for FinishFileRuns.
+bool HoldsOutput(const FileRun* run);
+
+// Finishes the outputs that runs hold, all on one file system (the runs' requests name
+// the same one): flushes every one of them, only then names each as CodeFileRun would,
+// and then makes the names durable, one flush per folder. So no name ever leads to data
+// that is not on the disk, and once it returns every output that succeeded is complete,
+// on disk and under its name. results[i] becomes runs[i]'s outcome where runs[i] held an
+// output, and is left as it was where it did not. The caller's progress hears of each
+// run once more before its output is named, and may stop it there.
+void FinishFileRuns(FileRun* const* runs, std::size_t count, FileCodingResult* results);
+
 // Closes a prepared run's named input until it is coded, keeping what the checks
 // learned: for a caller that prepares more runs than it may hold files open (a folder
 // of many thousand files). CodeFileRun opens it again and goes on only where it is the
@@ -140,8 +165,12 @@ void ParkFileRun(FileRun* run);
 // can describe it.
 InputFacts InputFactsOf(const FileRun* run);
 
-// Closes what the run still holds and frees it. Safe with null.
+// Closes what the run still holds and frees it; an output it holds is discarded, never
+// named. Safe with null.
 void EndFileRun(FileRun* run);
+
+// Wipes and frees the tables that runs with keepTables left to the calling thread.
+void ReleaseRunTables();
 
 // Prepares, codes and ends a run in one call.
 FileCodingResult CodeFile(const FileCodingRequest& request);

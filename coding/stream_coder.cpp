@@ -70,7 +70,9 @@ void CodeInParts(StreamCoder* coder, std::uint8_t* chunk, std::size_t length, un
 }  // namespace
 
 unsigned CoresToCodeOn() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  // Asked once: the answer comes from a system file, and a folder of small files would
+  // read it for every one.
+  static const unsigned cores = std::thread::hardware_concurrency();
   if (cores == 0) return 1;
   return cores < MaxCodingThreads ? cores : MaxCodingThreads;
 }

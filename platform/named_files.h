@@ -3,6 +3,7 @@
 // One POSIX and one Win32 implementation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -32,3 +33,7 @@ bool IdentifyStandardInput(FileIdentity* identity);
 
 // Opens path (the tool's text) for reading bytes; null with errno set when it cannot.
 std::FILE* OpenForReading(const char* path);
+
+// How many files the process may hold open at once; 0 where the system sets no limit
+// that a run could reach.
+std::size_t OpenFilesAllowed();

@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
+#include <vector>
 
 #include "posix_io.h"
 
@@ -95,12 +100,28 @@ int OpenInput(void*, const char* path, InputFile** file) {
   return 0;
 }
 
+// A pipe holds 64 KiB by default: the program at its other end then stops whenever the
+// coder is busy with a chunk of 1 MiB. Room for a whole chunk (where the system allows
+// it) lets both sides work at once. What the pipe can hold changes nothing else.
+void WidenPipe(int fd) {
+#if defined(F_SETPIPE_SZ)
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < (1 << 20)) {
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
+#else
+  (void)fd;
+#endif
+}
+
 int OpenStandardInput(void*, InputFile** file) {
+  WidenPipe(STDIN_FILENO);
   *file = new InputFile{STDIN_FILENO, true};
   return 0;
 }
 
 int OpenStandardOutput(void*, OutputFile** file) {
+  WidenPipe(STDOUT_FILENO);
   *file = new OutputFile{STDOUT_FILENO, 0, std::string(), std::string(), true};
   return 0;
 }
@@ -165,12 +186,11 @@ void CloseInput(void*, InputFile* file) {
 
 // Each part of the name within the file system's limit, and the whole within PATH_MAX
 // (also once the hidden name beside it is made).
-int CheckNameLengths(const char* path, const std::string& folder) {
+int CheckNameLengths(const char* path, const std::string& folder, long limit) {
   const std::size_t length = std::strlen(path);
   if (length + 1 > PATH_MAX || folder.size() + sizeof HiddenPrefix + 8 > PATH_MAX) {
     return ENAMETOOLONG;
   }
-  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (limit <= 0) limit = NAME_MAX;
   std::size_t part = 0;
   for (const char* p = path;; ++p) {
@@ -182,6 +202,26 @@ int CheckNameLengths(const char* path, const std::string& folder) {
       ++part;
     }
   }
+}
+
+// The last folder that was found to take new files, and its longest name: a folder of
+// many outputs is checked once, not for every file. The verdict holds while the folder
+// is the same one, unchanged in its owner and rights (a change to either moves its
+// ctime); a file system remounted read-only since is still met when the output is made.
+struct FolderVerdict {
+  std::string path;
+  dev_t device = 0;
+  ino_t node = 0;
+  timespec changed{};
+  long nameMax = 0;
+};
+thread_local FolderVerdict t_lastFolder;
+
+bool IsKnownFolder(const std::string& folder, const struct stat& st) {
+  const FolderVerdict& known = t_lastFolder;
+  return !known.path.empty() && known.path == folder && known.device == st.st_dev &&
+         known.node == st.st_ino && known.changed.tv_sec == st.st_ctim.tv_sec &&
+         known.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
 // Whether a chain of symbolic links from path passes through /proc, where links name
@@ -203,15 +243,21 @@ int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
   *facts = OutputFacts{};
   if (*path == '\0') return ENOENT;
   const std::string folder = FolderOf(path);
-  int error = CheckNameLengths(path, folder);
-  if (error != 0) return error;
-
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return errno;
+  const bool found = stat(folder.c_str(), &st) == 0;
+  const int notFound = found ? 0 : errno;
+  const bool known = found && IsKnownFolder(folder, st);
+  const long nameMax = known ? t_lastFolder.nameMax : pathconf(folder.c_str(), _PC_NAME_MAX);
+  int error = CheckNameLengths(path, folder, nameMax);
+  if (error != 0) return error;
+  if (!found) return notFound;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  // Refuses a folder that does not take new files: no write or search right, or a file
-  // system mounted read-only.
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  if (!known) {
+    // Refuses a folder that does not take new files: no write or search right, or a
+    // file system mounted read-only.
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+    t_lastFolder = FolderVerdict{folder, st.st_dev, st.st_ino, st.st_ctim, nameMax};
+  }
 
   if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
   facts->exists = true;
@@ -362,11 +408,8 @@ int PlaceNamed(OutputFile* file, const char* path, bool replace) {
   return error;
 }
 
-int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
-  if (file->standard) {
-    delete file;
-    return 0;
-  }
+// Names the output (its folder not flushed yet) and frees the record.
+int PlaceInFolder(OutputFile* file, const char* path, bool replace) {
   int error = fchmod(file->fd, file->mode) == 0 ? 0 : errno;
   if (error != 0) {
     close(file->fd);
@@ -375,9 +418,104 @@ int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
     error = file->namedPath.empty() ? PlaceUnnamed(file, path, replace)
                                     : PlaceNamed(file, path, replace);
   }
-  if (error == 0) SyncFolder(file->folder);
   delete file;
   return error;
+}
+
+int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
+  if (file->standard) {
+    delete file;
+    return 0;
+  }
+  const std::string folder = file->folder;
+  const int error = PlaceInFolder(file, path, replace);
+  if (error == 0) SyncFolder(folder);
+  return error;
+}
+
+#if defined(__linux__)
+// Whether a flush of the whole file system (syncfs) puts every file's data and its
+// metadata on the disk, as a flush of each file would: true of the file systems that
+// implement it with their own journal or log commit. Elsewhere (FUSE, network file
+// systems) it may only hand the data over, so those files are flushed one by one.
+bool WholeFlushIsDurable(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x01021994UL:  // tmpfs: nothing to write
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
+
+// Where it is durable, one flush of each file system the outputs are on (Linux syncfs)
+// writes all their data and commits it at once, with one flush of the disk's cache: a
+// flush of each file would make the disk flush its cache for every one. Each file is
+// then asked, without another flush, whether writing its own data failed; a failed flush
+// of its file system fails all its outputs. Elsewhere each file is flushed on its own.
+void FlushOutputs(void* context, OutputFile* const* files, std::size_t count, int* errors) {
+#if defined(__linux__)
+  struct FileSystemFlush {
+    dev_t device;
+    bool whole;  // flushed whole: each file is only asked for its errors
+    int error;
+  };
+  std::vector<FileSystemFlush> flushed;
+  for (std::size_t i = 0; i < count; ++i) {
+    struct stat st;
+    if (files[i]->standard || fstat(files[i]->fd, &st) != 0) {
+      errors[i] = FlushOutput(context, files[i]);
+      continue;
+    }
+    auto known = std::find_if(flushed.begin(), flushed.end(),
+                              [&](const FileSystemFlush& f) { return f.device == st.st_dev; });
+    if (known == flushed.end()) {
+      FileSystemFlush flush{st.st_dev, WholeFlushIsDurable(files[i]->fd), 0};
+      if (flush.whole && syncfs(files[i]->fd) != 0) flush.error = errno;
+      flushed.push_back(flush);
+      known = flushed.end() - 1;
+    }
+    if (!known->whole) {
+      errors[i] = FlushOutput(context, files[i]);
+      continue;
+    }
+    errors[i] = known->error;
+    if (errors[i] == 0 &&
+        sync_file_range(files[i]->fd, 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      errors[i] = errno;
+    }
+  }
+#else
+  for (std::size_t i = 0; i < count; ++i) errors[i] = FlushOutput(context, files[i]);
+#endif
+}
+
+// Names every output, then flushes each folder that got a name, once.
+void PlaceOutputs(void*, OutputFile* const* files, const char* const* paths, const bool* replace,
+                  std::size_t count, int* errors) {
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < count; ++i) {
+    OutputFile* file = files[i];
+    if (file->standard) {
+      delete file;
+      errors[i] = 0;
+      continue;
+    }
+    std::string folder = file->folder;
+    errors[i] = PlaceInFolder(file, paths[i], replace[i]);
+    if (errors[i] == 0 && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  for (const std::string& folder : folders) SyncFolder(folder);
 }
 
 void DiscardOutput(void*, OutputFile* file) {
@@ -392,11 +530,17 @@ void DiscardOutput(void*, OutputFile* file) {
 
 bool IsAlreadyExists(int error) { return error == EEXIST; }
 
+// An unnamed file is gone with the last descriptor, killed process or not.
+bool VanishesUnplaced(void*, OutputFile* file) {
+  return !file->standard && file->namedPath.empty();
+}
+
 const FileSystem g_system = {
     nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
-    OpenStandardOutput, IsInterruption, SetOutputTimes,
+    OpenStandardOutput, IsInterruption, SetOutputTimes, FlushOutputs, PlaceOutputs,
+    VanishesUnplaced,
 };
 
 }  // namespace

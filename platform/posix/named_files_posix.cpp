@@ -1,6 +1,7 @@
 // Named files on POSIX: identities from stat and fstat.
 #include "named_files.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,3 +29,9 @@ bool IdentifyStandardInput(FileIdentity* identity) {
 }
 
 std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
+
+std::size_t OpenFilesAllowed() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}

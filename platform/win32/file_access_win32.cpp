@@ -297,6 +297,9 @@ const FileSystem g_system = {
     ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
     nullptr,  // a console interrupt does not break a read
     SetOutputTimes,
+    nullptr,  // no grouped flush: each output is flushed on its own
+    nullptr,
+    nullptr,  // a temporary file outlives a killed process: outputs are never held
 };
 
 const FileSystem g_systemUtf8 = {
@@ -306,6 +309,9 @@ const FileSystem g_systemUtf8 = {
     ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
     nullptr,  // a console interrupt does not break a read
     SetOutputTimes,
+    nullptr,  // no grouped flush: each output is flushed on its own
+    nullptr,
+    nullptr,  // a temporary file outlives a killed process: outputs are never held
 };
 
 }  // namespace

@@ -53,7 +53,16 @@ class Tool:
         return prefix + [self.path] + list(arguments)
 
     def run_bytes(self, arguments, cwd, stdin=b"", env=None, preexec=None, new_session=False):
-        """Runs the tool; returns (exit code, stdout, stderr) as bytes."""
+        """Runs the tool; returns (exit code, stdout, stderr) as bytes. Under Wine, a run
+        that ends with 1 and says nothing at all is made once more: the tool tells every
+        failure, so that is Wine failing to start the program (seen once in a loaded run),
+        and a fault that does it every time still shows."""
+        result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
+        if self.emulator and result == (1, b"", b"") and (stdin is None or isinstance(stdin, bytes)):
+            result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
+        return result
+
+    def _run_once(self, arguments, cwd, stdin, env, preexec, new_session):
         environment = dict(os.environ)
         environment.update(env or {})
         for name in [k for k, v in environment.items() if v is None]:

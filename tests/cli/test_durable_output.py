@@ -138,3 +138,54 @@ def test_an_output_that_appears_while_it_runs(tmp_path, replacing, size):
         assert "'out' exists" in err
         assert read(os.path.join(folder, "out")) == b"newcomer"
     assert names(folder) == ["in", "out"]
+
+
+def test_a_folder_is_flushed_as_a_group_before_any_name(tmp_path):
+    """-r --rm over a folder of small files: every output is on the disk (a flush of the
+    file system or of the file) before the first is named, each folder is flushed after
+    its last name, and only then is an input removed."""
+    folder = str(tmp_path)
+    os.mkdir(os.path.join(folder, "tree"))
+    os.mkdir(os.path.join(folder, "tree", "sub"))
+    inputs = ["tree/a", "tree/b", "tree/sub/c", "tree/sub/d"]
+    for name in inputs:
+        write(os.path.join(folder, name), os.urandom(3000))
+    process, log = traced(folder, ["encode", "-q", "-r", "--rm", "tree"],
+                          "openat,fsync,fdatasync,syncfs,linkat,rename,unlink,unlinkat")
+    err = process.communicate(timeout=120)[1]
+    assert process.returncode == 0, err
+
+    output_fds, folder_fds, steps = set(), {}, []
+    for call, arguments, result in calls(log):
+        if call == "openat" and result >= 0:
+            output_fds.discard(result)  # a number used again names another file now
+            folder_fds.pop(result, None)
+            if "O_TMPFILE" in arguments or ".veltrax-" in arguments:
+                output_fds.add(result)
+            elif "O_DIRECTORY" in arguments:
+                folder_fds[result] = arguments.split('"')[1]
+        elif call in ("fsync", "fdatasync", "syncfs") and result == 0:
+            fd = int(arguments.split(",")[0])
+            if fd in output_fds:
+                steps.append(("flush output", None))
+            elif fd in folder_fds:
+                steps.append(("flush folder", folder_fds[fd]))
+        elif call in ("linkat", "rename") and result == 0 and "_code" in arguments:
+            steps.append(("name", arguments.rsplit('"', 2)[1]))
+        elif call in ("unlink", "unlinkat") and result == 0 and ".veltrax-" not in arguments:
+            steps.append(("remove", arguments.split('"')[1]))
+
+    kinds = [kind for kind, _ in steps]
+    assert "flush output" in kinds and kinds.count("name") == len(inputs), steps
+    first_name = kinds.index("name")
+    assert all(kind == "flush output" for kind in kinds[:first_name]), steps
+    for sub in ("tree", "tree/sub"):
+        last_name = max(i for i, (kind, what) in enumerate(steps)
+                        if kind == "name" and os.path.dirname(what) == sub)
+        flushed = [i for i, (kind, what) in enumerate(steps)
+                   if kind == "flush folder" and what == sub and i > last_name]
+        assert flushed, (sub, steps)
+        removals = [i for i, (kind, what) in enumerate(steps)
+                    if kind == "remove" and os.path.dirname(what) == sub]
+        assert len(removals) == 2 and min(removals) > flushed[0], (sub, steps)
+    assert sorted(os.listdir(os.path.join(folder, "tree"))) == ["a_code", "b_code", "sub"]

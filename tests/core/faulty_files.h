@@ -44,6 +44,10 @@ struct FaultyFiles {
   FaultyFiles(FaultAt where, std::uint64_t byte, int code) : at(where), atByte(byte), error(code) {
     table = *real;
     table.context = this;
+    // Outputs finished together go through the calls of one output each, so the faults
+    // below reach them too.
+    table.flushOutputs = nullptr;
+    table.placeOutputs = nullptr;
     table.openInput = [](void* c, const char* path, InputFile** file) {
       FaultyFiles* f = static_cast<FaultyFiles*>(c);
       if (f->at == FaultAt::OpenInput) return f->error;
