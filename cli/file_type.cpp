@@ -359,6 +359,7 @@ void DescribeData(FileTypes* types, const void* data, std::size_t length, FileTy
                       : type->text == TextLikely          ? "text"
                                                           : "data";
 #ifdef VELTRAX_HAVE_LIBMAGIC
+  if (types == nullptr) return;
   if (!types->tried) {
     types->tried = true;
     types->magic = OpenMagic();

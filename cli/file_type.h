@@ -74,7 +74,8 @@ FileTypes* NewFileTypes();
 void FreeFileTypes(FileTypes* types);
 
 // Describes data (length > 0). Always gives a verdict: libmagic only adds words, and
-// a libmagic that cannot be set up leaves the table's.
+// a libmagic that cannot be set up leaves the table's. Null types ask for the table's
+// words alone.
 void DescribeData(FileTypes* types, const void* data, std::size_t length, FileType* type);
 
 // Whether the data is of a kind in the table or text, rather than something the

@@ -29,7 +29,7 @@ namespace {
 
 // What the inspector concluded of a decoded start, for check and the warning.
 struct Verdict {
-  FileTypes* types = nullptr;  // the tool's, to describe with
+  FileTypes* types = nullptr;  // the tool's, to word check's description with; null for decode
   std::string name;        // decode: the name the data is held against; empty for check
   bool seen = false;       // the inspector was called
   bool refused = false;    // the data is not what the name promises: nothing was written
@@ -450,7 +450,8 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   coding.progressContext = &tool.progress;
   if (WatchesDecodedStart(tool, *job)) {
     coding.inspect = OnDecodedStart;
-    job->verdict.types = tool.types;
+    // Only check prints a description: decoding needs the verdict alone.
+    job->verdict.types = tool.request.checking ? tool.types : nullptr;
     if (!tool.request.checking) job->verdict.name = NameForWarning(*job);
     coding.inspectContext = &job->verdict;
   }
