@@ -433,7 +433,9 @@ TextJudgement JudgeText(const void* data, std::size_t length) {
   const std::uint8_t* p = static_cast<const std::uint8_t*>(data);
   TextCounts counts;
   std::size_t start = 0;
-  if (length >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+  const bool utf16 =
+      length >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
+  if (utf16) {
     const bool little = p[0] == 0xFF;
     for (std::size_t i = 2; i + 1 < length; i += 2) {
       Count(&counts, little ? p[i] | (p[i + 1] << 8) : (p[i] << 8) | p[i + 1]);
@@ -457,6 +459,18 @@ TextJudgement JudgeText(const void* data, std::size_t length) {
     while (first < length && (p[first] == ' ' || p[first] == '\t')) ++first;
     const bool bracketed = first < length && (p[first] == '{' || p[first] == '[' || p[first] == '<');
     if (!bracketed) return TextUnlikely;
+  }
+  // A password one character off often shifts most bytes by the same small amount and
+  // leaves the rest: the spaces and line ends that are left are then outnumbered both by
+  // the sign that the shifted spaces became and by the control that the shifted line
+  // ends became, which no text has.
+  if (!utf16) {
+    std::size_t seen[256] = {};
+    for (std::size_t i = start; i < length; ++i) ++seen[p[i]];
+    for (int shift = 1; shift <= 15; ++shift) {
+      const std::size_t spaces = seen[' ' + shift], lines = seen['\n' + shift];
+      if (lines >= 4 && spaces > 2 * seen[' '] && lines > 2 * seen['\n']) return TextUnlikely;
+    }
   }
   return TextLikely;
 }

@@ -292,6 +292,29 @@ TEST(SignatureTable, ExtensionsAcceptWhatTheirFilesHold) {
   }
 }
 
+// Text as users keep it stays text; the same text with most bytes shifted by one, as a
+// password one character off decodes it, does not, though every byte is still printable
+// and some spaces and line ends are left.
+TEST(TextJudge, TellsTextFromShiftedText) {
+  std::string csv, armour;
+  for (int i = 0; i < 60; ++i) csv += std::to_string(i) + ",word" + std::to_string(i) + ",3\n";
+  for (int i = 0; i < 30; ++i) armour += std::string(64, char('A' + i % 26)) + "\n";
+  const std::string texts[] = {Prose(), csv, armour, "name\tcount\nx\t1\ny\t2\nz\t3\n",
+                               "{\"a\":[1,2,3],\"b\":{\"c\":\"d\"}}",
+                               std::string("\r\n") + Prose()};
+  for (const std::string& text : texts) {
+    EXPECT_EQ(JudgeText(text.data(), text.size()), TextLikely) << text.substr(0, 40);
+  }
+  std::string shifted = Prose();
+  for (std::size_t i = 0; i < shifted.size(); ++i) {
+    if (i % 16 != 0) shifted[i] = char(shifted[i] + 1);  // one byte in 16 left as it was
+  }
+  EXPECT_EQ(JudgeText(shifted.data(), shifted.size()), TextUnlikely) << shifted.substr(0, 40);
+  std::string all = Prose();
+  for (char& c : all) c = char(c + 3);
+  EXPECT_EQ(JudgeText(all.data(), all.size()), TextUnlikely) << all.substr(0, 40);
+}
+
 #ifdef VELTRAX_HAVE_LIBMAGIC
 // The MIME types (or their beginnings) that libmagic gives the files each extension
 // names: the oracle's side of the comparison.
