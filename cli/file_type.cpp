@@ -468,8 +468,8 @@ TextJudgement JudgeText(const void* data, std::size_t length) {
     std::size_t seen[256] = {};
     for (std::size_t i = start; i < length; ++i) ++seen[p[i]];
     for (int shift = 1; shift <= 15; ++shift) {
-      const std::size_t spaces = seen[' ' + shift], lines = seen['\n' + shift];
-      if (lines >= 4 && spaces > 2 * seen[' '] && lines > 2 * seen['\n']) return TextUnlikely;
+      const std::size_t spaces = seen[0x20 + shift], lines = seen[0x0A + shift];  // ' ', '\n'
+      if (lines >= 4 && spaces > 2 * seen[0x20] && lines > 2 * seen[0x0A]) return TextUnlikely;
     }
   }
   return TextLikely;
