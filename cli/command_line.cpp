@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "exit_codes_help.h"
-#include "file_type.h"
 #include "tool.h"
 
 namespace {
@@ -77,6 +76,7 @@ constexpr char Footer[] =
     "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n"
     "  veltrax recover --password-out key.txt --decode report.pdf_code\n";
 
+#ifdef _WIN32
 // Takes out of text each of the parts (exact copies of pieces of it).
 std::string Without(std::string text, std::initializer_list<const char*> parts) {
   for (const char* part : parts) {
@@ -85,38 +85,23 @@ std::string Without(std::string text, std::initializer_list<const char*> parts) 
   }
   return text;
 }
+#endif
 
-// The help's texts for this build: one without libmagic (the Windows one) has no check
-// and no warning, so its help names neither, nor Unix examples, and exit code 9 is
-// recover's alone.
-std::string DescriptionText() {
-  if (FileTypesAvailable()) return Description;
-  return Without(Description, {", or checks that a password decodes them"});
-}
+// The help's texts for this build: the Windows one names no Unix examples, names or
+// signals, and says that the program expands wildcards itself.
 std::string FooterText() {
-  if (FileTypesAvailable()) return Footer;
+#ifndef _WIN32
+  return Footer;
+#else
   std::string text = Without(Footer, {
-      "  check           decode the first 64 KiB of each INPUT in memory, write nothing,\n"
-      "                  and print INPUT: what the decoded start looks like\n",
-      "Decoding to a name whose extension names a common type (pdf, docx, jpg, zip,\n"
-      "txt, ...) that the decoded start does not match writes nothing and exits with\n"
-      "code 9 (a wrong password?); --no-check writes it anyway.\n"
-      "\n",
-      "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n",
       "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n",
-      ", decoding and check take only those",
       " (a link, /dev/stdin)",
   });
-  // Exit code 9 is recover's alone here.
-  const std::size_t nine = text.find("\n  9  ");
-  const std::size_t next = text.find("\n  130  ");
-  if (nine != std::string::npos && next != std::string::npos && next > nine) {
-    text.replace(nine, next - nine, "\n  9  recover: no password was found");
-  }
   const std::string signals = "(Ctrl+C, SIGTERM, SIGHUP, SIGQUIT)";
   const std::size_t at = text.find(signals);
   if (at != std::string::npos) text.replace(at, signals.size(), "(Ctrl+C, Ctrl+Break)");
   return text + "  veltrax encode *.pdf                             (the program expands * and ?)\n";
+#endif
 }
 
 // An option that the tool does not have, or a flag given a value (-f=yes), named as it
@@ -178,12 +163,12 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   *request = ToolRequest{};
   std::string mode;
 
-  CLI::App app(DescriptionText(), "veltrax");
+  CLI::App app(Description, "veltrax");
   // A leading / is a path, as on Unix, except where it names help (/? and /help).
   app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "print this help and end");
   app.add_option("MODE", mode,
-                 FileTypesAvailable() ? "encode, decode, check or recover" : "encode, decode or recover")
+                 "encode, decode, check or recover")
       ->required()
       ->type_name("");
   app.add_option("INPUT", request->inputs, "the files (or with -r folders) to code; - is "
@@ -207,10 +192,8 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   app.add_flag("-r,--recursive", request->recursive, "code the files in folders given as INPUT");
   app.add_flag("-v,--verbose", request->verbose, "print a line for each file coded or skipped");
   app.add_flag("-q,--quiet", request->quiet, "show no progress line");
-  CLI::Option* noCheck = app.add_flag(
-      "--no-check", request->noCheck,
-      "write decoded data even when it does not look like its extension");
-  if (!FileTypesAvailable()) noCheck->group("");  // accepted, but there is nothing to turn off
+  app.add_flag("--no-check", request->noCheck,
+               "write decoded data even when it does not look like its extension");
   app.add_flag("--rm", request->removeInputs,
                "remove each INPUT once its output is complete and on disk");
   app.add_option("--output-dir", request->outputDir,
@@ -369,10 +352,6 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   }
   if (request->removeInputs && request->outputPath == StandardStreamName) {
     Complain("--rm removes an input only once its output file is on disk, so it takes no -o -");
-    return ExitUsage;
-  }
-  if (request->checking && !FileTypesAvailable()) {
-    Complain("check is not available in this build (it has no libmagic to tell file types)");
     return ExitUsage;
   }
   return -1;

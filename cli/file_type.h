@@ -1,7 +1,12 @@
-// What decoded data looks like, as libmagic (the library behind file(1)) describes it,
-// and whether that fits the extension of the file it is written to. A wrong password
-// decodes to bytes that look like nothing; these checks are how the tool notices.
-// A build without libmagic (the Windows one) has the table but no descriptions.
+// What decoded data looks like, and whether that fits the extension of the file it is
+// written to. A wrong password decodes to bytes that look like nothing; these checks are
+// how the tool notices.
+//
+// The verdict comes from the tool's own signature table (the opening bytes and a few
+// structural checks of each common type) and its own judge of text, the same in every
+// build, so a file that passes on Linux passes in veltrax.exe and the other way round.
+// Where the build has libmagic (the Linux one), it only gives `check` its richer
+// description line; the tests hold the table against libmagic's MIME types.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +15,9 @@
 // Bytes of a decoded start that `check` and the decoding warning look at.
 constexpr std::size_t FileTypeSampleSize = 64u << 10;
 
-// What the bytes say of being text, judged by the tool itself rather than libmagic:
-// libmagic calls any run of printable bytes text, and a wrong password often shifts
-// every byte of a text by the same amount, which leaves it printable.
+// What the bytes say of being text, judged by the tool itself: a byte-class test calls
+// any run of printable bytes text, and a wrong password often shifts every byte of a
+// text by the same amount, which leaves it printable.
 enum TextJudgement {
   TextCannotTell = 0,  // too few characters to judge
   TextLikely,          // valid UTF-8, UTF-16 with BOM, or a single-byte code page (ASCII,
@@ -24,27 +29,57 @@ enum TextJudgement {
 // Judges the start of some data (see TextJudgement).
 TextJudgement JudgeText(const void* data, std::size_t length);
 
-struct FileType {
-  std::string description;  // "PDF document, version 1.4"
-  std::string mime;         // "application/pdf"
-  TextJudgement text = TextCannotTell;
+// The kinds of data that the signature table tells apart.
+enum class DataKind {
+  Unknown = 0,
+  Pdf,
+  Zip,       // and what is built on zip: docx, xlsx, pptx, odt, ods, jar, epub
+  Ole2,      // the compound file of the old Office formats: doc, xls, ppt
+  Rtf,
+  Jpeg,
+  Png,
+  Gif,
+  Bmp,
+  Tiff,
+  SevenZip,
+  Rar,
+  Gzip,
+  Xz,
+  Bzip2,
+  Program,   // an MZ program: Windows (PE) exe and dll, or DOS
+  Mp3,       // an ID3 tag, or MPEG audio frames
+  IsoMedia,  // the MP4 and QuickTime container, whatever its brand
 };
 
-// Whether this build can describe data at all.
-bool FileTypesAvailable();
+// What the signature table finds at the start of some data: the kind and its name
+// ("PNG image data"), or DataKind::Unknown and "data".
+struct Signature {
+  DataKind kind = DataKind::Unknown;
+  std::string name = "data";
+};
+Signature IdentifyData(const void* data, std::size_t length);
 
-// libmagic's handles with its database, loaded on first use (loading takes a moment
-// and most runs never need it). Made and freed by the caller.
+struct FileType {
+  DataKind kind = DataKind::Unknown;
+  TextJudgement text = TextCannotTell;
+  // The line `check` prints: libmagic's description where the build has it and it
+  // could tell ("PDF document, version 1.4"), else the table's name, "text" or "data".
+  std::string description;
+};
+
+// libmagic's handles with its database where the build has it, loaded on first use
+// (loading takes a moment and most runs never need it). Made and freed by the caller.
 struct FileTypes;
 FileTypes* NewFileTypes();
 void FreeFileTypes(FileTypes* types);
 
-// Describes data (length > 0). False, with the reason in *error, when libmagic cannot
-// be set up or fails; it is set up once, on the first call with these types.
-bool DescribeData(FileTypes* types, const void* data, std::size_t length, FileType* type,
-                  std::string* error);
+// Describes data (length > 0). Always gives a verdict: libmagic only adds words, and
+// a libmagic that cannot be set up leaves the table's. Null types ask for the table's
+// words alone.
+void DescribeData(FileTypes* types, const void* data, std::size_t length, FileType* type);
 
-// Whether a description names some known type or text, rather than unrecognised data.
+// Whether the data is of a kind in the table or text, rather than something the
+// table cannot judge.
 bool IsRecognised(const FileType& type);
 
 // For a name whose extension (case aside) is one of the common types with a signature

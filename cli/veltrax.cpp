@@ -29,13 +29,11 @@ namespace {
 
 // What the inspector concluded of a decoded start, for check and the warning.
 struct Verdict {
-  FileTypes* types = nullptr;  // the tool's, to describe with
+  FileTypes* types = nullptr;  // the tool's, to word check's description with; null for decode
   std::string name;        // decode: the name the data is held against; empty for check
   bool seen = false;       // the inspector was called
   bool refused = false;    // the data is not what the name promises: nothing was written
-  bool described = false;  // and libmagic could tell
   FileType type;
-  std::string why;  // why it could not tell
 };
 
 // One input to code: a file or standard input, where its output goes, and its run.
@@ -386,16 +384,15 @@ bool OnProgress(void* context, std::uint64_t done, std::uint64_t total) {
   return !InterruptRequested();
 }
 
-// The inspector of a decoded start: what libmagic makes of it, kept as a verdict (the
-// bytes themselves are not kept).
+// The inspector of a decoded start: what the signature table and the text judge make of
+// it, kept as a verdict (the bytes themselves are not kept).
 bool OnDecodedStart(void* context, const std::uint8_t* data, std::size_t length) {
   Verdict* verdict = static_cast<Verdict*>(context);
   verdict->seen = true;
-  verdict->described = DescribeData(verdict->types, data, length, &verdict->type, &verdict->why);
+  DescribeData(verdict->types, data, length, &verdict->type);
   // Decoding refuses, before its output is made, data that is not what its name
   // promises, so a retry with the right password finds no output in the way.
-  verdict->refused = !verdict->name.empty() && verdict->described &&
-                     !FitsExtension(verdict->name, verdict->type);
+  verdict->refused = !verdict->name.empty() && !FitsExtension(verdict->name, verdict->type);
   return !verdict->refused;
 }
 
@@ -410,7 +407,7 @@ std::string NameForWarning(const Job& job) {
 // Whether decoding looks at the start of the result: when the name promises a type.
 bool WatchesDecodedStart(const Tool& tool, const Job& job) {
   if (tool.request.checking) return true;
-  return !tool.request.encoding && !tool.request.noCheck && FileTypesAvailable() &&
+  return !tool.request.encoding && !tool.request.noCheck &&
          ExpectedTypeOf(NameForWarning(job)) != nullptr;
 }
 
@@ -453,7 +450,8 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   coding.progressContext = &tool.progress;
   if (WatchesDecodedStart(tool, *job)) {
     coding.inspect = OnDecodedStart;
-    job->verdict.types = tool.types;
+    // Only check prints a description: decoding needs the verdict alone.
+    job->verdict.types = tool.request.checking ? tool.types : nullptr;
     if (!tool.request.checking) job->verdict.name = NameForWarning(*job);
     coding.inspectContext = &job->verdict;
   }
@@ -494,11 +492,6 @@ ExitCode WarnIfUnlike(Tool& tool, const Job& job) {
   const Verdict& verdict = job.verdict;
   if (!verdict.seen) return ExitSuccess;
   const std::string name = NameForWarning(job);
-  if (!verdict.described) {
-    Say(tool, "warning: cannot tell what %s looks like: %s", QuotedName(name).c_str(),
-        verdict.why.c_str());
-    return ExitSuccess;
-  }
   if (FitsExtension(name, verdict.type)) return ExitSuccess;
   Say(tool, "warning: %s does not look like %s file; is the password right?",
       QuotedName(name).c_str(),
@@ -509,10 +502,6 @@ ExitCode WarnIfUnlike(Tool& tool, const Job& job) {
 // check: what the decoded start looks like, on standard output.
 ExitCode TellDecodedStart(Tool& tool, const Job& job) {
   const Verdict& verdict = job.verdict;
-  if (!verdict.described) {
-    Say(tool, "cannot tell what %s looks like: %s", InputName(job).c_str(), verdict.why.c_str());
-    return ExitOtherFailure;
-  }
   ClearProgress(&tool.progress);
   // Plain where the name is plain, so scripts read it as it is; quoted where it holds a
   // line break or a control character.
@@ -524,7 +513,7 @@ ExitCode TellDecodedStart(Tool& tool, const Job& job) {
                                ? job.input.substr(0, job.input.size() - CodedSuffixLength)
                                : std::string();
   const bool promised = ExpectedTypeOf(name) != nullptr;
-  const bool known = IsRecognised(verdict.type) || verdict.type.text == TextLikely;
+  const bool known = IsRecognised(verdict.type);
   std::printf("%s: %s%s\n", plain ? job.input.c_str() : quoted.c_str(),
               verdict.type.description.c_str(),
               !promised && !known ? " (cannot tell whether the password is right)" : "");

@@ -210,9 +210,10 @@ TEST_F(Program, EncodesAndDecodesAChosenFile) {
   EXPECT_EQ(box.owner, main);
   const std::string coded = ReadBytes(In("plan.txt_code"));
   EXPECT_TRUE(coded == Coded(plain, password, true)) << coded.size() << " bytes coded";
-  // The command-line tool decodes what the window encoded.
-  EXPECT_EQ(RunTool("decode --password-env VELTRAX_E2E_PASSWORD -o \"" + In("by-tool.txt") +
-                        "\" \"" + In("plan.txt_code") + "\"",
+  // The command-line tool decodes what the window encoded (with --no-check: the plain
+  // bytes are a pattern, not the text that the name promises).
+  EXPECT_EQ(RunTool("decode --no-check --password-env VELTRAX_E2E_PASSWORD -o \"" +
+                        In("by-tool.txt") + "\" \"" + In("plan.txt_code") + "\"",
                     password),
             0);
   EXPECT_TRUE(ReadBytes(In("by-tool.txt")) == plain) << "veltrax.exe decoded other bytes";

@@ -76,8 +76,6 @@ def test_rm_keeps_inputs_that_failed_or_were_refused(tool, pw):
     assert not os.path.exists(os.path.join(pw, "a.txt"))
     assert read(os.path.join(pw, "b.txt")) == b"more text\n", "an input whose output failed"
     assert read(os.path.join(pw, "b.txt_code")) == b"old"
-    if not NATIVE:
-        return  # the Windows build has no check of decoded data
     # A wrong password writes nothing, so the coded input stays too.
     write(os.path.join(pw, "bad"), b"wrong\n")
     result = tool.run(["--password-file", "bad", "decode", "--rm", "a.txt_code"], pw)
@@ -122,7 +120,6 @@ def test_empty_files_in_a_folder_are_skipped_but_a_named_one_fails(tool, pw):
     assert result[0] == 0 and result[2].rstrip() == "veltrax: skipped 2 empty files", result[2]
 
 
-@native_only
 def test_a_wrong_password_writes_nothing_and_the_retry_just_works(tool, pw):
     text = b"".join(b"line %d of a plain letter to a friend\n" % i for i in range(200))
     write(os.path.join(pw, "letter.txt"), text)
@@ -146,8 +143,6 @@ def test_a_wrong_password_writes_nothing_and_the_retry_just_works(tool, pw):
     (["encode", "-rz", "x"], EXIT_USAGE, "no such option: '-z' (in '-rz')"),
 ])
 def test_messages_in_the_tools_own_words(tool, folder, arguments, code_, words):
-    if arguments[0] == "check" and tool.emulator:
-        pytest.skip("the Windows build has no check")
     result = tool.run(arguments, folder, stdin=b"")
     expect(result, code_, words)
     if code_ == EXIT_USAGE:
@@ -203,10 +198,11 @@ def test_windows_slash_is_a_path_unless_it_names_help(tool, pw):
 def test_windows_help_shows_only_what_the_build_has(tool, folder):
     rc, out, _ = tool.run(["--help"], folder)
     assert rc == 0
-    for absent in ["  check ", "veltrax check", "(check)", "tar ", "--no-check", "SIGTERM",
-                   "/dev/stdin"]:
+    for absent in ["tar ", "SIGTERM", "/dev/stdin"]:
         assert absent not in out, absent
-    assert "\n  9  recover: no password was found\n" in out.replace("\r\n", "\n"), out
+    # check and the warning are there as in every build.
+    assert "  check " in out and "veltrax check" in out and "--no-check" in out
+    assert "\n  9  the decoded data does not look like" in out.replace("\r\n", "\n"), out
     assert "--output-dir" in out and "--rm" in out
 
 
@@ -234,7 +230,6 @@ RIGHT_PASSWORD_SAMPLES = {
 }
 
 
-@native_only
 def test_the_right_password_never_warns(tool, pw):
     for name, data in RIGHT_PASSWORD_SAMPLES.items():
         write(os.path.join(pw, name), data)
@@ -247,7 +242,6 @@ def test_the_right_password_never_warns(tool, pw):
         assert read(os.path.join(pw, name)) == data, name
 
 
-@native_only
 def test_check_cannot_tell_an_unknown_binary(tool, pw, rng):
     write(os.path.join(pw, "blob"), rng.randbytes(4096))
     expect(code(tool, pw, ["encode", "blob"]), 0)
@@ -255,7 +249,6 @@ def test_check_cannot_tell_an_unknown_binary(tool, pw, rng):
     assert rc == 0 and "cannot tell" in out, out + err
 
 
-@native_only
 def test_passwords_one_character_off_are_caught_on_text(tool, pw):
     """A text of 150 KB: every password that differs from the right one in one place."""
     words = b"the quick brown fox jumps over a lazy dog while it rains in the city".split()
