@@ -85,6 +85,10 @@ struct FastTables {
   alignas(64) std::uint8_t chainPairEven[FastTableSize];
   alignas(64) std::uint8_t chainPairOdd[FastTableSize];
   alignas(64) std::uint8_t chainPairClamped[FastTableSize];
+  // The same over four positions, for an odd index two before which lies no bound.
+  alignas(64) std::uint8_t chainQuadEven[FastTableSize];
+  alignas(64) std::uint8_t chainQuadOdd[FastTableSize];
+  alignas(64) std::uint8_t chainQuadClamped[FastTableSize];
 };
 
 // One instruction set's kernels. Indexes are i = j mod P of the period's positions.
