@@ -85,7 +85,7 @@ struct FastTables {
   alignas(64) std::uint8_t chainPairEven[FastTableSize];
   alignas(64) std::uint8_t chainPairOdd[FastTableSize];
   alignas(64) std::uint8_t chainPairClamped[FastTableSize];
-  // The same over four positions, for an odd index two before which lies no bound.
+  // The same over four positions, used where the next odd index has no bound.
   alignas(64) std::uint8_t chainQuadEven[FastTableSize];
   alignas(64) std::uint8_t chainQuadOdd[FastTableSize];
   alignas(64) std::uint8_t chainQuadClamped[FastTableSize];
