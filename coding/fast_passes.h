@@ -79,6 +79,16 @@ struct FastTables {
   alignas(64) std::uint8_t chainClamped[FastTableSize];
   alignas(64) std::uint8_t chainShift[FastTableSize];
   alignas(64) std::uint8_t chainSign[FastTableSize];
+  // The bounded chain takes two positions a step, from an odd index (the only ones with a
+  // bound) over the even one after it (never bounded): what the step adds to w by its
+  // parity, and the w it gives where the first position holds.
+  alignas(64) std::uint8_t chainPairEven[FastTableSize];
+  alignas(64) std::uint8_t chainPairOdd[FastTableSize];
+  alignas(64) std::uint8_t chainPairClamped[FastTableSize];
+  // The same over four positions, used where the next odd index has no bound.
+  alignas(64) std::uint8_t chainQuadEven[FastTableSize];
+  alignas(64) std::uint8_t chainQuadOdd[FastTableSize];
+  alignas(64) std::uint8_t chainQuadClamped[FastTableSize];
 };
 
 // One instruction set's kernels. Indexes are i = j mod P of the period's positions.

@@ -54,6 +54,40 @@ std::vector<std::string> Passwords() {
   return passwords;
 }
 
+// Whether key index k bounds an even byte (case 5 at an odd index: from max(N, 128) on,
+// the even row's M is the smaller of p and the key byte).
+bool BoundAt(const KeyStream& key, std::uint32_t k) { return (k & 1) != 0 && CaseOf(key, k) == 5; }
+
+// Keys with bounds: "password" (bounds at 4 of its 8 odd indexes), the first
+// two-character password whose key has a bound at both its odd indexes (a bound at
+// every step of the chain), and random ones of random lengths.
+std::vector<std::string> BoundedPasswords() {
+  std::vector<std::string> passwords = {"password"};
+  for (int a = 1; a < 256 && passwords.size() < 2; ++a) {
+    for (int b = 1; b < 256; ++b) {
+      const std::string password = {static_cast<char>(a), static_cast<char>(b)};
+      const KeyStream key = KeyOf(password);
+      if (BoundAt(key, 1) && BoundAt(key, 3)) {
+        passwords.push_back(password);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(passwords.size(), 2u) << "no two-character key has bounds at both odd indexes";
+  TestRandom rng = MakeTestRandom(16);
+  while (passwords.size() < 6) {
+    const std::string password = RandomPassword(&rng, 1 + NextRandom(&rng) % 255);
+    const KeyStream key = KeyOf(password);
+    for (std::uint32_t k = 1; k < key.length; k += 2) {
+      if (BoundAt(key, k)) {
+        passwords.push_back(password);
+        break;
+      }
+    }
+  }
+  return passwords;
+}
+
 // A run of a path over data[from, from + length) at positions start + from...
 void CodeRunWith(const FastRunSettings& settings, bool encoding, const KeyStream& key,
                  std::uint8_t* data, std::size_t length, std::uint32_t start,
@@ -238,6 +272,79 @@ TEST_P(FastPaths, HighestPositionsEqualPerByteLoop) {
       EXPECT_EQ(previous, expectedPrevious);
     }
   }
+}
+
+// Keys with bounds take a chain of their own (two or four positions a step from each
+// odd index, the bytes between filled in by vector code): whole runs near the start,
+// mid-way and at the last positions; every split of a run into two (each run starting
+// and ending at either parity of the index, mid-step or not); short runs at every offset.
+// The data must reach the bound's edges: the byte before a bound equal to it, the even
+// byte just above it (held), the odd one (not held), and -128 (even, never held).
+TEST_P(FastPaths, BoundedKeysEqualPerByteLoop) {
+  TRACE_TEST_SEED();
+  TestRandom rng = MakeTestRandom(17);
+  const std::vector<std::string> passwords = BoundedPasswords();
+  std::size_t edges[4] = {};
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const KeyStream key = KeyOf(passwords[which]);
+    const std::uint32_t from = key.length > 128 ? key.length : 128;  // the bounds' first position
+    const std::size_t length = 65536;
+    const std::uint32_t starts[] = {0, 5001, static_cast<std::uint32_t>(MaxCodedLength - length)};
+    for (const std::uint32_t start : starts) {
+      const Bytes plain = RandomBytes(&rng, length);
+      const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&rng));
+      Bytes expected = plain;
+      std::uint8_t expectedPrevious = before;
+      Expected(true, key, expected.data(), length, start, &expectedPrevious);
+      Bytes actual = plain;
+      std::uint8_t previous = before;
+      CodeRun(true, key, actual.data(), length, start, &previous);
+      ASSERT_TRUE(SameBytes(actual, expected)) << "password " << which << ", start " << start;
+      ASSERT_EQ(previous, expectedPrevious);
+      for (std::size_t i = 1; i < length; ++i) {
+        const std::uint32_t j = start + static_cast<std::uint32_t>(i);
+        const std::uint32_t k = j % key.length;
+        if (j < from || !BoundAt(key, k)) continue;
+        const int p = static_cast<std::int8_t>(expected[i - 1]);
+        const int e = static_cast<std::int8_t>(key.bytes[k]);
+        const int evenAbove = (e + 2) & ~1;
+        edges[0] += p == e;
+        edges[1] += p == evenAbove;
+        edges[2] += p == (evenAbove == e + 1 ? e + 2 : e + 1);
+        edges[3] += p == -128;
+      }
+    }
+
+    const std::uint32_t start = 4096 + static_cast<std::uint32_t>(which);
+    const std::size_t splitLength = 1500;
+    const Bytes plain = RandomBytes(&rng, start + splitLength);
+    Bytes coded = plain;
+    EncodeReference(key, coded.data(), coded.size());
+    for (std::size_t split = 0; split <= splitLength; ++split) {
+      Bytes data(plain.begin() + start, plain.end());
+      std::uint8_t previous = coded[start - 1];
+      CodeRun(true, key, data.data(), split, start, &previous);
+      CodeRun(true, key, data.data() + split, splitLength - split, start + static_cast<std::uint32_t>(split),
+              &previous);
+      ASSERT_EQ(std::memcmp(data.data(), coded.data() + start, splitLength), 0)
+          << "password " << which << ", split at " << split;
+      ASSERT_EQ(previous, coded.back());
+    }
+    for (std::uint32_t offset = 0; offset < 64; ++offset) {
+      for (std::size_t run = 1; run <= 80; ++run) {
+        Bytes data(plain.begin() + start + offset, plain.begin() + start + offset + run);
+        std::uint8_t previous = coded[start + offset - 1];
+        CodeRun(true, key, data.data(), run, start + offset, &previous);
+        ASSERT_EQ(std::memcmp(data.data(), coded.data() + start + offset, run), 0)
+            << "password " << which << ", position " << start + offset << ", length " << run;
+        ASSERT_EQ(previous, coded[start + offset + run - 1]);
+      }
+    }
+  }
+  EXPECT_GT(edges[0], 0u) << "no byte before a bound equal to it";
+  EXPECT_GT(edges[1], 0u) << "no even byte just above a bound";
+  EXPECT_GT(edges[2], 0u) << "no odd byte just above a bound";
+  EXPECT_GT(edges[3], 0u) << "no byte -128 before a bound";
 }
 
 std::string PathName(const ::testing::TestParamInfo<FastPathChoice>& info) {
