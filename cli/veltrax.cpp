@@ -4,6 +4,7 @@
 // asks for the password, and codes them one after the other, files and standard streams
 // alike. A failed input is reported and the others are still coded.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -236,6 +237,29 @@ void GatherInputs(Tool& tool) {
 // The output name of a job: the -o name, or INPUT_code when encoding, or INPUT less its
 // _code when decoding. Decoding anything else needs -o, since taking off five
 // characters whatever they are would write a surprising name.
+// Makes a folder and those above it that are missing. Each new one is made durable in
+// the folder that holds it before anything goes into it: else a power cut could lose the
+// folder, and with it outputs whose inputs --rm has removed.
+void MakeFolders(const std::filesystem::path& folder, std::error_code* error) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (std::filesystem::exists(at, *error) || *error) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  if (*error) return;
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (!std::filesystem::create_directory(*at, *error)) {
+      if (*error) return;
+      continue;  // made meanwhile by someone else
+    }
+    // As with an output's own folder, a file system that cannot flush a folder (some
+    // FUSE ones) is not a reason to fail.
+    const std::filesystem::path holder = at->has_parent_path() ? at->parent_path() : ".";
+    FlushFolder(NarrowPath(holder).c_str());
+  }
+}
+
 ExitCode ChooseOutputName(Tool& tool, Job* job) {
   const ToolRequest& request = tool.request;
   if (request.checking) return ExitSuccess;
@@ -272,7 +296,7 @@ ExitCode ChooseOutputName(Tool& tool, Job* job) {
       // The folders below --output-dir that mirror the given folder's tree, and the
       // folder itself, are made as needed.
       std::error_code error;
-      std::filesystem::create_directories(output.parent_path(), error);
+      MakeFolders(output.parent_path(), &error);
       if (error) {
         Say(tool, "cannot create the folder %s: %s",
             QuotedName(NarrowPath(output.parent_path())).c_str(), error.message().c_str());

@@ -1,6 +1,8 @@
 // Named files on POSIX: identities from stat and fstat.
 #include "named_files.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,16 @@ bool IdentifyStandardInput(FileIdentity* identity) {
 }
 
 std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
+
+bool FlushFolder(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return flushed;
+}
 
 std::size_t OpenFilesAllowed() {
   struct rlimit limit;

@@ -189,3 +189,36 @@ def test_a_folder_is_flushed_as_a_group_before_any_name(tmp_path):
                     if kind == "remove" and os.path.dirname(what) == sub]
         assert len(removals) == 2 and min(removals) > flushed[0], (sub, steps)
     assert sorted(os.listdir(os.path.join(folder, "tree"))) == ["a_code", "b_code", "sub"]
+
+
+def test_folders_made_for_the_outputs_are_flushed_into_their_parents(tmp_path):
+    """--output-dir makes the folders it needs; each is made durable in the folder that
+    holds it before any output is named in it, or a power cut could lose the folder with
+    outputs whose inputs --rm removed."""
+    folder = str(tmp_path)
+    os.makedirs(os.path.join(folder, "src", "a"))
+    write(os.path.join(folder, "src", "a", "x"), b"x" * 100)
+    process, log = traced(folder, ["encode", "-q", "-r", "--rm", "--output-dir", "out/deep", "src"],
+                          "mkdir,mkdirat,openat,fsync,linkat")
+    err = process.communicate(timeout=120)[1]
+    assert process.returncode == 0, err
+    folder_fds, steps = {}, []
+    for call, arguments, result in calls(log):
+        if call in ("mkdir", "mkdirat") and result == 0:
+            steps.append(("made", arguments.split('"')[1]))
+        elif call == "openat" and result >= 0:
+            folder_fds.pop(result, None)
+            if "O_DIRECTORY" in arguments:
+                folder_fds[result] = arguments.split('"')[1]
+        elif call == "fsync" and result == 0 and int(arguments.split(",")[0]) in folder_fds:
+            steps.append(("flushed", folder_fds[int(arguments.split(",")[0])]))
+        elif call == "linkat" and result == 0 and "_code" in arguments:
+            steps.append(("named", arguments.rsplit('"', 2)[1]))
+    made = [what for kind, what in steps if kind == "made"]
+    assert made == ["out", "out/deep", "out/deep/a"], steps
+    first_name = steps.index(("named", "out/deep/a/x_code"))
+    for new in made:
+        holder = os.path.dirname(new) or "."
+        at = steps.index(("made", new))
+        assert ("flushed", holder) in steps[at:first_name], (new, steps)
+    assert read(os.path.join(folder, "out", "deep", "a", "x_code"))
