@@ -52,8 +52,13 @@ def main(argv):
     for case in cases:
         path = os.path.join(args.dir, case["file"])
         start = time.perf_counter()
+        before = os.times()
         run = subprocess.run([args.veltrax, "recover", "--hex", path], capture_output=True)
         elapsed = time.perf_counter() - start
+        after = os.times()
+        # The processor time the run took: what the file costs whatever else shares the
+        # machine's cores (the elapsed time grows with their load).
+        cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
         found = run.returncode == 0
         right = False
         if found:
@@ -62,12 +67,12 @@ def main(argv):
                      == reference_coder.key_stream(bytes.fromhex(case["password_hex"])))
         elif run.returncode != 9:
             print("unexpected exit %d for %s: %s" % (run.returncode, case["file"], run.stderr.decode()))
-        results.append(dict(case, found=found, right=right, seconds=elapsed))
+        results.append(dict(case, found=found, right=right, seconds=elapsed, cpu=cpu))
 
     # The table: type x password length -> recovered / cases (files of 4 KiB and more).
     kinds = list(recover_corpus.KINDS)
     big = [r for r in results if r["size"] >= 4096]
-    header = ["type"] + ["%s bytes" % ("%d-%d" % b) for b in BUCKETS] + ["median s", "max s"]
+    header = ["type"] + ["%s bytes" % ("%d-%d" % b) for b in BUCKETS] + ["median s", "max s", "median cpu s"]
     rows = []
     for kind in kinds:
         row = [kind]
@@ -76,7 +81,8 @@ def main(argv):
             ok = sum(r["right"] for r in cell)
             row.append("%d/%d" % (ok, len(cell)) if cell else "-")
         times = [r["seconds"] for r in results if r["kind"] == kind]
-        row += ["%.3f" % statistics.median(times), "%.3f" % max(times)]
+        cpus = [r["cpu"] for r in results if r["kind"] == kind]
+        row += ["%.3f" % statistics.median(times), "%.3f" % max(times), "%.3f" % statistics.median(cpus)]
         rows.append(row)
     small = [r for r in results if r["size"] < 4096]
     if args.markdown:
@@ -97,6 +103,7 @@ def main(argv):
     text = [r for r in big if r["kind"].startswith("text")]
     wrong = [r for r in results if r["found"] and not r["right"]]
     times = [r["seconds"] for r in results]
+    cpus = [r["cpu"] for r in results]
     print("cases: %d (%d of 4 KiB and more); files under 4 KiB recovered: %d/%d"
           % (len(results), len(big), sum(r["right"] for r in small), len(small)))
     goals = [
@@ -108,6 +115,7 @@ def main(argv):
         ("median time %.3f s (goal < 0.1 s), longest %.3f s (goal < 5 s)" % (statistics.median(times), max(times)),
          statistics.median(times) < 0.1 and max(times) < 5),
     ]
+    print("processor time per file: median %.3f s, longest %.3f s" % (statistics.median(cpus), max(cpus)))
     for text_line, ok in goals:
         print(("met:     " if ok else "NOT MET: ") + text_line)
     for r in wrong:

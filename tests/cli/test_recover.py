@@ -5,7 +5,9 @@ line's refusals."""
 import os
 import random
 import stat
+import struct
 import sys
+import zlib
 
 import pytest
 
@@ -43,6 +45,17 @@ def pdf(length):
     return out
 
 
+def png(width, height, seed):
+    """A PNG of noisy pixels (they compress as a photo does): IHDR, one IDAT, IEND."""
+    rng = random.Random(seed)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rng.randrange(256) for _ in range(3 * width)) for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def coded(folder, name, plain, password):
     """Writes NAME holding plain coded with password by the reference coder."""
     write(os.path.join(folder, name), bytes(reference_coder.encode(password, plain)))
@@ -65,6 +78,8 @@ FOUND = [
     ("notes.txt_code", english(6000, 1), b"a 32-byte password for the notes"),
     ("письмо.txt_code", prose(RUSSIAN_1251, 6000, 2), "Пароль-2026".encode("cp1251")),
     ("minutes.html_code", b"<!DOCTYPE html>\n<html><body>\n" + english(5000, 3), b"\x01\xff\x80x"),
+    # Compressed pixels after 16 fixed bytes: IHDR's fields and CRC pin the rest.
+    ("photo.png_code", png(60, 40, 8), b"16-byte password"),
 ]
 
 
