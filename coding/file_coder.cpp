@@ -156,12 +156,16 @@ FileCodingResult Inspect(const FileRun& run, const std::uint8_t* data, std::size
   return Failure(FileStepRefused, 0, run.facts.size);
 }
 
-// Writes a chunk that belongs at offset and lets the disk start on it.
+// Writes a chunk that belongs at offset and lets the disk start on it while the rest is
+// coded; a chunk that is the whole file waits for the flush, which follows at once (and,
+// for a group of small files, writes them all together).
 int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length,
                 std::uint64_t offset) {
   const FileSystem* files = run->files;
   const int error = files->writeOutput(files->context, output, data, length);
-  if (error == 0 && files->startWriteback != nullptr && run->request.output == OutputNamed) {
+  const bool whole = offset == 0 && length == run->facts.size;
+  if (error == 0 && !whole && files->startWriteback != nullptr &&
+      run->request.output == OutputNamed) {
     files->startWriteback(files->context, output, offset, length);
   }
   return error;
