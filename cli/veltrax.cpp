@@ -253,8 +253,6 @@ void MakeFolders(const std::filesystem::path& folder, std::error_code* error) {
       if (*error) return;
       continue;  // made meanwhile by someone else
     }
-    // As with an output's own folder, a file system that cannot flush a folder (some
-    // FUSE ones) is not a reason to fail.
     const std::filesystem::path holder = at->has_parent_path() ? at->parent_path() : ".";
     FlushFolder(NarrowPath(holder).c_str());
   }

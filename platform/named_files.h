@@ -35,9 +35,9 @@ bool IdentifyStandardInput(FileIdentity* identity);
 std::FILE* OpenForReading(const char* path);
 
 // Makes the names made in a folder (path, the tool's text) durable, so that a power cut
-// cannot lose a folder that was just made in it. False, with errno set, where it cannot;
-// on Windows the file system's own log keeps a folder's names, and nothing is done.
-bool FlushFolder(const char* path);
+// cannot lose a folder that was just made in it; best effort, as for an output's own
+// folder. On Windows the file system's own log keeps a folder's names: nothing is done.
+void FlushFolder(const char* path);
 
 // How many files the process may hold open at once; 0 where the system sets no limit
 // that a run could reach.

@@ -53,15 +53,6 @@ std::string FolderOf(const char* path) {
   return std::string(path, static_cast<std::size_t>(slash - path));
 }
 
-// Makes a creation or rename in a folder durable.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 // The process's umask, read once (reading it means setting it, twice for every file
 // otherwise), at the first output, before the file coder starts any thread of its own.
 // -1: not read yet.
@@ -444,7 +435,7 @@ int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
   }
   const std::string folder = file->folder;
   const int error = PlaceInFolder(file, path, replace);
-  if (error == 0) SyncFolder(folder);
+  if (error == 0) SyncFolder(folder.c_str());
   return error;
 }
 
@@ -530,7 +521,7 @@ void PlaceOutputs(void*, OutputFile* const* files, const char* const* paths, con
       folders.push_back(std::move(folder));
     }
   }
-  for (const std::string& folder : folders) SyncFolder(folder);
+  for (const std::string& folder : folders) SyncFolder(folder.c_str());
 }
 
 void DiscardOutput(void*, OutputFile* file) {

@@ -1,11 +1,11 @@
 // Named files on POSIX: identities from stat and fstat.
 #include "named_files.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "posix_io.h"
 
 namespace {
 
@@ -32,15 +32,7 @@ bool IdentifyStandardInput(FileIdentity* identity) {
 
 std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
 
-bool FlushFolder(const char* path) {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool flushed = fsync(fd) == 0;
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return flushed;
-}
+void FlushFolder(const char* path) { SyncFolder(path); }
 
 std::size_t OpenFilesAllowed() {
   struct rlimit limit;

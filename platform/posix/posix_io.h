@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <unistd.h>
 
 // For tests only: with false, the file access makes every output as it does where the
@@ -13,6 +14,17 @@ void AllowUnnamedOutputFiles(bool allowed);
 // The file access reads the process's umask once, at its first output. A program that
 // changes the umask afterwards (a test) says so here, between runs.
 void UmaskChanged();
+
+// Makes the names made in or removed from a folder durable. Best effort: a file system
+// that cannot flush a folder (some FUSE ones) is left as it is, as a failure here is no
+// reason to fail what put the names there.
+inline void SyncFolder(const char* folder) {
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
 
 // Writes all length bytes to fd, going on after an interrupted call. Returns 0 or errno.
 inline int WriteWhole(int fd, const void* buffer, std::size_t length) {

@@ -64,7 +64,7 @@ bool IdentifyStandardInput(FileIdentity* identity) {
 
 std::FILE* OpenForReading(const char* path) { return _wfopen(Wide(path).c_str(), L"rb"); }
 
-bool FlushFolder(const char*) { return true; }
+void FlushFolder(const char*) {}
 
 // The core reaches files through handles, of which a process may hold millions.
 std::size_t OpenFilesAllowed() { return 0; }
