@@ -302,23 +302,22 @@ const FileSystem g_system = {
     nullptr,  // a temporary file outlives a killed process: outputs are never held
 };
 
-const FileSystem g_systemUtf8 = {
-    &g_utf8,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
-    CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
-    Utf8ErrorText,   nullptr,  // no writeback to start early
-    ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
-    nullptr,  // a console interrupt does not break a read
-    SetOutputTimes,
-    nullptr,  // no grouped flush: each output is flushed on its own
-    nullptr,
-    nullptr,  // a temporary file outlives a killed process: outputs are never held
-};
+// The same calls on paths and error texts in UTF-8.
+FileSystem Utf8Table() {
+  FileSystem table = g_system;
+  table.context = &g_utf8;
+  table.errorText = Utf8ErrorText;
+  return table;
+}
 
 }  // namespace
 
 const FileSystem* SystemFileSystem() { return &g_system; }
 
-const FileSystem* Utf8FileSystem() { return &g_systemUtf8; }
+const FileSystem* Utf8FileSystem() {
+  static const FileSystem table = Utf8Table();
+  return &table;
+}
 
 void SystemErrorText(int error, char* text, std::size_t capacity) {
   ErrorTextIn(CP_ACP, error, text, capacity);
