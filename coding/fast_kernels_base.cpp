@@ -6,4 +6,4 @@
 #define KERNEL_BYTES 16
 #include "fast_kernels.inc"
 
-const FastKernels FastKernelsBase = {"base", StepPeriod, DecodeSegment, EncodeSegment, ShiftSegment};
+const FastKernels FastKernelsBase = {"base", StepPeriod, DecodeSegment, EncodeSegment, ShiftSegment, 0, nullptr, nullptr};

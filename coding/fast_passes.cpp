@@ -307,6 +307,8 @@ struct TableCache {
   std::uint8_t originRest3Narrow[FastTableSize];
   std::uint8_t originEven[FastTableSize];
   std::uint8_t originOdd[FastTableSize];
+  // The lane encoder's scratch, made on first use (keys with bounds only).
+  LaneBlock* lanes;
 };
 
 // A plain pointer: thread_local objects with destructors are not reliably destroyed
@@ -378,6 +380,14 @@ FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uin
   return t;
 }
 
+// The lane encoder's scratch of this thread (whose cache TablesFor made); null when
+// the memory cannot be had.
+LaneBlock* LanesOfThread() {
+  TableCache* c = t_cache;
+  if (!c->lanes) c->lanes = new (std::nothrow) LaneBlock();
+  return c->lanes;
+}
+
 // Moves the cached state to the next period.
 void StepCached(const FastKernels* kernels) {
   TableCache* c = t_cache;
@@ -389,7 +399,12 @@ void StepCached(const FastKernels* kernels) {
 
 void ReleaseCodingTables() {
   if (!t_cache) return;
-  // The tables hold the key bytes: wipe them before the memory goes back.
+  // The tables hold the key bytes, the lane encoder's scratch values of the data: wipe
+  // them before the memory goes back.
+  if (t_cache->lanes) {
+    WipeBytes(t_cache->lanes, sizeof *t_cache->lanes);
+    delete t_cache->lanes;
+  }
   WipeBytes(t_cache, sizeof *t_cache);
   delete t_cache;
   t_cache = nullptr;
@@ -423,13 +438,30 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
   const std::size_t first = FastTablePad + (position - base);
   std::uint8_t sign = tables->signBefore[first];
   std::uint8_t carried = static_cast<std::uint8_t>(p + (tables->clampHere[first] & 128));
+  // Keys with bounds take the lane encoder for every block of whole periods it can.
+  LaneBlock* lanes = kernels->lanes != 0 && tables->anyClamp ? LanesOfThread() : nullptr;
+  const std::size_t block = static_cast<std::size_t>(kernels->lanes) * period;
   for (;;) {
     const std::uint32_t index = position - base;
     const std::size_t left = length - done;
-    const std::size_t count = period - index < left ? period - index : left;
-    carried = kernels->encodeSegment(tables, index, data + done, count, sign, carried);
-    done += count;
-    position += static_cast<std::uint32_t>(count);
+    if (lanes != nullptr && index == 0 && left >= block) {
+      for (unsigned lane = 0; lane < kernels->lanes; ++lane) {
+        if (lane > 0) {
+          sign ^= tables->signAt[FastTablePad + period - 1];
+          StepCached(kernels);
+          base += period;
+        }
+        kernels->prepareLane(tables, data + done + lane * period, sign, lanes, lane);
+      }
+      carried = kernels->encodeLanes(tables, lanes, data + done, carried);
+      done += block;
+      position += static_cast<std::uint32_t>(block);
+    } else {
+      const std::size_t count = period - index < left ? period - index : left;
+      carried = kernels->encodeSegment(tables, index, data + done, count, sign, carried);
+      done += count;
+      position += static_cast<std::uint32_t>(count);
+    }
     if (done == length) break;
     sign ^= tables->signAt[FastTablePad + period - 1];
     StepCached(kernels);

@@ -91,6 +91,22 @@ struct FastTables {
   alignas(64) std::uint8_t chainQuadClamped[FastTableSize];
 };
 
+// Whole periods encoded side by side, one in each vector lane (keys with bounds). The
+// chain's inputs of every lane's period, then its w, are kept in tiles of Lanes x Lanes
+// bytes: first a lane's row of Lanes positions after another (lane layout), then, with
+// every tile transposed in place, all lanes of one position after another (position
+// layout: position i of every lane at i * Lanes).
+constexpr std::size_t LaneMaxCount = 32;
+constexpr std::size_t LaneBlockBytes = FastMaxPeriod * LaneMaxCount;
+
+struct LaneBlock {
+  alignas(64) std::uint8_t even[LaneBlockBytes];
+  alignas(64) std::uint8_t odd[LaneBlockBytes];
+  alignas(64) std::uint8_t clamped[LaneBlockBytes];
+  alignas(64) std::uint8_t w[LaneBlockBytes];
+  std::uint8_t sign[LaneMaxCount];  // each lane's period's negation parity base
+};
+
 // One instruction set's kernels. Indexes are i = j mod P of the period's positions.
 struct FastKernels {
   const char* name;
@@ -109,6 +125,15 @@ struct FastKernels {
   // (signAt ^ sign) is negative.
   void (*shiftSegment)(const FastTables* tables, std::uint32_t first, std::uint8_t* data,
                        std::size_t n, std::uint8_t sign, std::uint8_t delta);
+  // The lane encoder for keys with bounds: lanes whole periods at once (0: none). The
+  // driver prepares each period's lane with the tables' state of that period, from its
+  // coded bytes and sign, then encodes the block of lanes consecutive periods in place
+  // from the chain's carried value before it, and gets the one after it.
+  unsigned lanes;
+  void (*prepareLane)(const FastTables* tables, const std::uint8_t* data, std::uint8_t sign,
+                      LaneBlock* block, unsigned lane);
+  std::uint8_t (*encodeLanes)(const FastTables* tables, LaneBlock* block, std::uint8_t* data,
+                              std::uint8_t carried);
 };
 
 extern const FastKernels FastKernelsBase;

@@ -347,6 +347,40 @@ TEST_P(FastPaths, BoundedKeysEqualPerByteLoop) {
   EXPECT_GT(edges[3], 0u) << "no byte -128 before a bound";
 }
 
+// Long runs of keys with bounds go through blocks of whole periods coded side by side,
+// most of them drafted and put right afterwards. Data on which the drafts meet late or
+// never (constant bytes, a short repeating pattern) must come out the same as random data
+// does: equal to the per-byte loop, over several blocks, from a start inside a period.
+TEST_P(FastPaths, BoundedKeysLongRunsEqualPerByteLoop) {
+  TRACE_TEST_SEED();
+  TestRandom rng = MakeTestRandom(23);
+  const std::vector<std::string> passwords = BoundedPasswords();
+  const std::size_t length = 5 * 32 * 2048 + 777;  // past several blocks of the longest period
+  const std::uint32_t start = 1000 + static_cast<std::uint32_t>(NextRandom(&rng) % 5000);
+  const Bytes random = RandomBytes(&rng, length);
+  struct Pattern {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Pattern> patterns = {{"random", random}, {"zeros", Bytes(length, 0)}, {"0xFF", Bytes(length, 0xFF)},
+                                   {"repeating", Bytes(length)}};
+  for (std::size_t i = 0; i < length; ++i) patterns[3].bytes[i] = static_cast<std::uint8_t>(i % 3 * 85);
+  for (std::size_t which = 0; which < passwords.size(); ++which) {
+    const KeyStream key = KeyOf(passwords[which]);
+    for (const Pattern& pattern : patterns) {
+      const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&rng));
+      Bytes expected = pattern.bytes;
+      std::uint8_t expectedPrevious = before;
+      Expected(true, key, expected.data(), length, start, &expectedPrevious);
+      Bytes actual = pattern.bytes;
+      std::uint8_t previous = before;
+      CodeRun(true, key, actual.data(), length, start, &previous);
+      ASSERT_TRUE(SameBytes(actual, expected)) << "password " << which << ", " << pattern.name << " data";
+      ASSERT_EQ(previous, expectedPrevious) << "password " << which << ", " << pattern.name << " data";
+    }
+  }
+}
+
 std::string PathName(const ::testing::TestParamInfo<FastPathChoice>& info) {
   return info.param == FastPathBase ? "Base" : info.param == FastPathAvx2 ? "Avx2" : "Plain";
 }
