@@ -6,4 +6,5 @@
 #define KERNEL_BYTES 16
 #include "fast_kernels.inc"
 
-const FastKernels FastKernelsBase = {"base", StepPeriod, DecodeSegment, EncodeSegment, ShiftSegment, 0, nullptr, nullptr};
+const FastKernels FastKernelsBase = {"base", StepPeriod, DecodeSegment, EncodeSegment, ShiftSegment,
+                                     0,            nullptr,    nullptr,       nullptr};

@@ -172,6 +172,22 @@ void BuildTables(const KeyStream& key, FastTables* t) {
     t->clampNext[at] = t->clampHere[next];
     t->holdNext[at] = t->holdHere[next];
   }
+  // As the kernels' ChainInputsOf computes them, for either base.
+  for (unsigned b = 0; b < 2; ++b) {
+    const std::uint8_t base = b ? 0xFF : 0;
+    for (std::uint32_t i = 0; i < period; ++i) {
+      const std::size_t at = FastTablePad + i;
+      const std::uint8_t sign = t->signAt[at] ^ base;
+      const std::uint8_t signBefore = t->signBefore[at] ^ base;
+      const std::uint8_t shift = t->clampNext[at] & (sign ? t->holdNext[at] : 128);
+      const std::uint8_t shiftBefore = t->clampHere[at] & (signBefore ? t->holdHere[at] : 128);
+      const std::uint8_t bound = sign ? static_cast<std::uint8_t>(-t->clampHigh[at]) : t->clampHigh[at];
+      t->laneSign[b][at] = sign;
+      t->laneMove[b][at] = static_cast<std::uint8_t>(shift - shiftBefore);
+      t->laneHeld[b][at] = static_cast<std::uint8_t>(shift - bound + 0x80);
+      t->laneShift[b][at] = static_cast<std::uint8_t>(shift + 0x80);
+    }
+  }
 }
 
 // The state of indexes [from, to) of the period whose first position is base,
@@ -388,6 +404,14 @@ LaneBlock* LanesOfThread() {
   return c->lanes;
 }
 
+// Moves the cached state to the next period and prepares that period's lane.
+void StepCachedPreparing(const FastKernels* kernels, const std::uint8_t* data, std::uint8_t sign,
+                         LaneBlock* block, unsigned lane) {
+  TableCache* c = t_cache;
+  kernels->stepAndPrepareLane(&c->tables, c->stateBase, data, sign, block, lane);
+  c->stateBase += c->tables.period;
+}
+
 // Moves the cached state to the next period.
 void StepCached(const FastKernels* kernels) {
   TableCache* c = t_cache;
@@ -445,13 +469,11 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
     const std::uint32_t index = position - base;
     const std::size_t left = length - done;
     if (lanes != nullptr && index == 0 && left >= block) {
-      for (unsigned lane = 0; lane < kernels->lanes; ++lane) {
-        if (lane > 0) {
-          sign ^= tables->signAt[FastTablePad + period - 1];
-          StepCached(kernels);
-          base += period;
-        }
-        kernels->prepareLane(tables, data + done + lane * period, sign, lanes, lane);
+      kernels->prepareLane(tables, data + done, sign, lanes, 0);
+      for (unsigned lane = 1; lane < kernels->lanes; ++lane) {
+        sign ^= tables->signAt[FastTablePad + period - 1];
+        StepCachedPreparing(kernels, data + done + lane * period, sign, lanes, lane);
+        base += period;
       }
       carried = kernels->encodeLanes(tables, lanes, data + done, carried);
       done += block;

@@ -64,6 +64,16 @@ struct FastTables {
   alignas(64) std::uint8_t signAt[FastTableSize];
   alignas(64) std::uint8_t signBefore[FastTableSize];
 
+  // The same per position for the lane encoder, by the period's negation parity base
+  // (0 or 0xFF; [base & 1]): the running sign; what the shift moves between a position
+  // and the one before (added to both increments); what turns the even increment's
+  // negated sum into the held w (with w's top bit flipped, see the lane encoder); and
+  // the shift, top bit flipped, that turns w back into the coded byte.
+  alignas(64) std::uint8_t laneSign[2][FastTableSize];
+  alignas(64) std::uint8_t laneMove[2][FastTableSize];
+  alignas(64) std::uint8_t laneHeld[2][FastTableSize];
+  alignas(64) std::uint8_t laneShift[2][FastTableSize];
+
   // The state of the current period: remainders j mod (k + 1), j mod (k + 3), and the
   // offsets' constant parts for an even and an odd previous byte.
   alignas(64) std::uint16_t rest1[FastTableSize];
@@ -127,11 +137,14 @@ struct FastKernels {
                        std::size_t n, std::uint8_t sign, std::uint8_t delta);
   // The lane encoder for keys with bounds: lanes whole periods at once (0: none). The
   // driver prepares each period's lane with the tables' state of that period, from its
-  // coded bytes and sign, then encodes the block of lanes consecutive periods in place
+  // plain bytes and sign, then encodes the block of lanes consecutive periods in place
   // from the chain's carried value before it, and gets the one after it.
   unsigned lanes;
   void (*prepareLane)(const FastTables* tables, const std::uint8_t* data, std::uint8_t sign,
                       LaneBlock* block, unsigned lane);
+  // stepPeriod and prepareLane for the next period in one pass.
+  void (*stepAndPrepareLane)(FastTables* tables, std::uint32_t base, const std::uint8_t* data,
+                             std::uint8_t sign, LaneBlock* block, unsigned lane);
   std::uint8_t (*encodeLanes)(const FastTables* tables, LaneBlock* block, std::uint8_t* data,
                               std::uint8_t carried);
 };
