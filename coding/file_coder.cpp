@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "crew.h"
@@ -159,17 +160,95 @@ FileCodingResult Inspect(const FileRun& run, const std::uint8_t* data, std::size
 // Writes a chunk that belongs at offset and lets the disk start on it while the rest is
 // coded; a chunk that is the whole file waits for the flush, which follows at once (and,
 // for a group of small files, writes them all together).
-int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length,
-                std::uint64_t offset) {
-  const FileSystem* files = run->files;
+int WriteChunk(const FileSystem* files, RunOutput kind, OutputFile* output, const std::uint8_t* data,
+               std::size_t length, std::uint64_t offset, bool whole) {
   const int error = files->writeOutput(files->context, output, data, length);
-  const bool whole = offset == 0 && length == run->facts.size;
-  if (error == 0 && !whole && files->startWriteback != nullptr &&
-      run->request.output == OutputNamed) {
+  if (error == 0 && !whole && files->startWriteback != nullptr && kind == OutputNamed) {
     files->startWriteback(files->context, output, offset, length);
   }
   return error;
 }
+
+int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length,
+                std::uint64_t offset) {
+  return WriteChunk(run->files, run->request.output, output, data, length, offset,
+                    offset == 0 && length == run->facts.size);
+}
+
+// Writes the coded chunks on a thread of its own while the next one is read and coded.
+// Where the input or the output is a pipe, reading one and writing the other are copies
+// that each pipe's lock lets run only one at a time with the process on its other end;
+// done one after the other with the coding, they leave a core idle most of the time.
+// One chunk is written at a time, in order; the caller hands a chunk over only after
+// Wait (and must not touch it until the next Wait), and the first error is kept.
+class ChunkWriter {
+ public:
+  ChunkWriter(const FileSystem* files, RunOutput kind, OutputFile* output)
+      : files_(files), kind_(kind), output_(output), thread_([this] { Run(); }) {}
+
+  ~ChunkWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Waits until the chunk handed over last is written; its error, or that of an earlier
+  // one (0: every chunk so far is written), and where it was to go.
+  int Wait(std::uint64_t* failedAt) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    *failedAt = failedAt_;
+    return error_;
+  }
+
+  void Write(const std::uint8_t* data, std::size_t length, std::uint64_t offset, bool whole) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      data_ = data;
+      length_ = length;
+      offset_ = offset;
+      whole_ = whole;
+      busy_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_ || quit_; });
+      if (!busy_) return;
+      lock.unlock();
+      const int error = error_ == 0 ? WriteChunk(files_, kind_, output_, data_, length_, offset_, whole_) : 0;
+      lock.lock();
+      if (error != 0) {
+        error_ = error;
+        failedAt_ = offset_;
+      }
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  const FileSystem* files_;
+  RunOutput kind_;
+  OutputFile* output_;
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable changed_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint64_t offset_ = 0;
+  bool whole_ = false;
+  bool busy_ = false;
+  bool quit_ = false;
+  int error_ = 0;
+  std::uint64_t failedAt_ = 0;
+  std::thread thread_;  // last: it starts once the rest is set
+};
 
 // Codes the input chunk after chunk, in order, through the streaming coder (which
 // splits a large chunk between its threads). The output is started only once the
@@ -183,13 +262,20 @@ FileCodingResult CodeInOrder(FileRun* run, StreamCoder* coder, OutputFile** outp
   if (request.output == OutputNone && limit > InspectedSize) limit = InspectedSize;
   const std::size_t capacity =
       limit < FileChunkSize ? static_cast<std::size_t>(limit) : FileChunkSize;
-  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[capacity]);
+  // Pipes get a second chunk and a writer of their own (see ChunkWriter), so that the
+  // next chunk is read and coded while the last one is written.
+  const bool overlapped = request.output != OutputNone && limit > capacity &&
+                          (stream || request.output == OutputStandard);
+  const std::size_t chunks = overlapped ? 2 : 1;
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[capacity * chunks]);
   if (!memory) return Failure(FileStepMemory, 0, run->facts.size);
-  std::uint8_t* chunk = memory.get();
+  std::unique_ptr<ChunkWriter> writer;
+  unsigned next = 0;
 
   FileCodingResult result = Success(run->facts.size);
   std::uint64_t done = 0;
   while (done < limit) {
+    std::uint8_t* chunk = memory.get() + next * capacity;
     const std::uint64_t left = limit - done;
     const std::size_t want = left < capacity ? static_cast<std::size_t>(left) : capacity;
     std::size_t have = 0;
@@ -203,8 +289,24 @@ FileCodingResult CodeInOrder(FileRun* run, StreamCoder* coder, OutputFile** outp
       result = Inspect(*run, chunk, have < InspectedSize ? have : InspectedSize);
       if (result.failedStep == FileStepNone) result = StartOutput(run, output);
       if (result.failedStep != FileStepNone) break;
+      if (overlapped && *output != nullptr) {
+        try {
+          writer.reset(new (std::nothrow) ChunkWriter(run->files, request.output, *output));
+        } catch (const std::exception&) {
+          // No thread to be had: the chunks are written in turn, as for a file.
+        }
+      }
     }
-    if (*output != nullptr) {
+    if (writer) {
+      std::uint64_t failedAt = 0;
+      const int error = writer->Wait(&failedAt);
+      if (error != 0) {
+        result = Failure(FileStepWriteOutput, error, failedAt);
+        break;
+      }
+      writer->Write(chunk, have, done, done == 0 && have == run->facts.size);
+      next ^= 1;
+    } else if (*output != nullptr) {
       const int error = WriteOutput(run, *output, chunk, have, done);
       if (error != 0) {
         result = Failure(FileStepWriteOutput, error, done);
@@ -219,8 +321,16 @@ FileCodingResult CodeInOrder(FileRun* run, StreamCoder* coder, OutputFile** outp
     }
     if (have < want) break;  // the stream ended
   }
-  // The chunk held plain text (or the coded form of it): leave none of it behind.
-  WipeBytes(chunk, capacity);
+  if (writer) {
+    // The last chunk must be written before the run can say so (and before its bytes
+    // are wiped).
+    std::uint64_t failedAt = 0;
+    const int error = writer->Wait(&failedAt);
+    if (error != 0 && result.failedStep == FileStepNone) result = Failure(FileStepWriteOutput, error, failedAt);
+    writer.reset();
+  }
+  // The chunks held plain text (or the coded form of it): leave none of it behind.
+  WipeBytes(memory.get(), capacity * chunks);
   if (result.failedStep == FileStepNone && done == 0) result = Failure(FileStepEmptyInput, 0, 0);
   if (result.failedStep == FileStepNone) result.size = done;
   return result;

@@ -266,15 +266,36 @@ def test_names_outside_the_ansi_code_page(tool, folder, rng):
 
 
 @native_only
-def test_standard_output_that_fails_is_told(tool, folder, rng):
-    """A full device as standard output: the run fails with exit 4 and says so."""
-    write(os.path.join(folder, "in"), rng.randbytes(CHUNK + 5))
+@pytest.mark.parametrize("source", ["file", "standard input"])
+def test_standard_output_that_fails_is_told(tool, folder, rng, source):
+    """A full device as standard output, with the input a file or a pipe of several chunks
+    (written while the next is coded): the run fails with exit 4 and says so."""
+    data = rng.randbytes(3 * CHUNK + 5)
+    write(os.path.join(folder, "in"), data)
+    name = "in" if source == "file" else "-"
     with open("/dev/full", "wb") as full:
-        done = subprocess.run(tool.command(["encode", "--password-env", "PW", "-o", "-", "in"]),
-                              cwd=folder, stdout=full, stderr=subprocess.PIPE,
-                              env=dict(os.environ, PW="pw"), timeout=60)
+        done = subprocess.run(tool.command(["encode", "--password-env", "PW", "-o", "-", name]),
+                              cwd=folder, input=data if name == "-" else None, stdout=full,
+                              stderr=subprocess.PIPE, env=dict(os.environ, PW="pw"), timeout=60)
     err = done.stderr.decode()
     assert done.returncode == EXIT_OUTPUT and "cannot write standard output" in err, err
+
+
+@native_only
+def test_standard_output_closed_early_is_not_success(tool, folder, rng):
+    """The reader of standard output goes away after its first bytes: the run ends as a
+    filter does (by the broken pipe's signal), or fails with exit 4 and says so; never 0."""
+    write(os.path.join(folder, "in"), rng.randbytes(4 * CHUNK))
+    with open(os.path.join(folder, "in"), "rb") as source:
+        run = subprocess.Popen(tool.command(["encode", "--password-env", "PW", "-", "-o", "-"]),
+                               cwd=folder, stdin=source, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=dict(os.environ, PW="pw"))
+        run.stdout.read(10)
+        run.stdout.close()
+        err = run.stderr.read().decode()
+        run.wait(timeout=60)
+    assert run.returncode == -signal.SIGPIPE or (
+        run.returncode == EXIT_OUTPUT and "cannot write standard output" in err), (run.returncode, err)
 
 
 @pytest.mark.parametrize("password_file,stdin", [
