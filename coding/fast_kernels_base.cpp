@@ -6,5 +6,6 @@
 #define KERNEL_BYTES 16
 #include "fast_kernels.inc"
 
+// No lane encoder: with 128-bit vectors (or none) keys with bounds take the serial chain.
 const FastKernels FastKernelsBase = {"base", StepPeriod, DecodeSegment, EncodeSegment, ShiftSegment,
-                                     0,            nullptr,    nullptr,       nullptr};
+                                     0,      nullptr,    nullptr,       nullptr};

@@ -326,7 +326,9 @@ FileCodingResult CodeInOrder(FileRun* run, StreamCoder* coder, OutputFile** outp
     // are wiped).
     std::uint64_t failedAt = 0;
     const int error = writer->Wait(&failedAt);
-    if (error != 0 && result.failedStep == FileStepNone) result = Failure(FileStepWriteOutput, error, failedAt);
+    if (error != 0 && result.failedStep == FileStepNone) {
+      result = Failure(FileStepWriteOutput, error, failedAt);
+    }
     writer.reset();
   }
   // The chunks held plain text (or the coded form of it): leave none of it behind.
