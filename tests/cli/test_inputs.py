@@ -152,6 +152,22 @@ def test_round_trip_through_pipes(tool, folder, rng):
     assert sorted(listing(folder)) == ["back.bin", "in.bin", "in.bin_code"], "a stray file"
 
 
+@pytest.mark.parametrize("size", [1, CHUNK - 1, CHUNK, 3 * CHUNK, 3 * CHUNK + 1])
+def test_pipes_at_chunk_edges_code_as_files_do(tool, folder, rng, size):
+    """Standard input to standard output is read, coded and written a chunk at a time, side
+    by side: lengths at and around the chunk edges give the named file's bytes, and back."""
+    data = rng.randbytes(size)
+    write(os.path.join(folder, "in.bin"), data)
+    env = {"PW": "edges"}
+    expect(tool.run(["encode", "--password-env", "PW", "in.bin"], folder, env=env), 0)
+    rc, coded, err = tool.run_bytes(["encode", "--password-env", "PW", "-"], folder, stdin=data,
+                                    env=env)
+    assert (rc, err) == (0, b"") and coded == read(os.path.join(folder, "in.bin_code")), err
+    rc, plain, err = tool.run_bytes(["decode", "--password-env", "PW", "-"], folder, stdin=coded,
+                                    env=env)
+    assert (rc, plain) == (0, data), err
+
+
 @pytest.mark.parametrize("arguments,stdin,code,message", [
     pytest.param(["encode", "--password-file", "-", "-"], b"pw\ndata", EXIT_USAGE,
                  "standard input", id="password and input both on standard input"),
