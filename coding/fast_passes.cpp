@@ -543,6 +543,18 @@ bool KeyBoundsEvenBytes(const KeyStream& key) {
   return false;
 }
 
+// Whether every key index is case 1: its offset is the same for an odd and an even
+// previous byte and adds p, so a draft from any guess is off by one constant
+// difference, odd or even, at every position of the run.
+bool KeyIgnoresParity(const KeyStream& key) {
+  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
+  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
+  for (std::uint32_t k = 0; k < key.length; ++k) {
+    if (CaseOf(static_cast<std::int8_t>(key.bytes[k]), q0, q1) != 1) return false;
+  }
+  return true;
+}
+
 // Adds delta to the run, negated where the running product of the cases' signs from
 // the run's first position on is negative.
 bool ShiftRun(const KeyStream& key, const FastKernels* kernels, std::uint8_t* data, std::size_t length,
@@ -565,7 +577,7 @@ bool ShiftRun(const KeyStream& key, const FastKernels* kernels, std::uint8_t* da
 
 }  // namespace
 
-void ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+bool ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
                       std::size_t length, std::uint32_t start, std::uint8_t guess,
                       std::uint8_t previous, std::size_t walkLimit) {
   const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
@@ -573,7 +585,13 @@ void ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std
   const std::uint32_t n = key.length;
   const std::uint32_t from = n > TablesFrom ? n : TablesFrom;
   const FastKernels* kernels = KernelsOf(settings.path);
-  const bool shiftable = kernels != nullptr && !KeyBoundsEvenBytes(key);
+  const bool bounds = KeyBoundsEvenBytes(key);
+  const bool shiftable = kernels != nullptr && !bounds;
+  // With every index in case 1 both chains take the one row and no position negates
+  // (the tables' signs are all +1): the draft is off by the same difference at every
+  // position, odd or even. An odd one never turns even: waiting for the parities to
+  // meet would walk to the limit and code the rest again.
+  const bool anyDifference = shiftable && KeyIgnoresParity(key);
   std::uint8_t drafted = guess;  // the draft's byte before position i
   std::uint32_t k = start % n;
   for (std::size_t i = 0; i < length && drafted != previous; ++i) {
@@ -583,15 +601,15 @@ void ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std
       // back out of the rest of the draft and encode them after the true byte.
       DecodeRunWith(settings, key, data + i, length - i, j, &drafted);
       EncodeRunWith(settings, key, data + i, length - i, j, &previous);
-      return;
+      return bounds;
     }
     const std::uint8_t difference = static_cast<std::uint8_t>(previous - drafted);
     const std::int8_t e = static_cast<std::int8_t>(key.bytes[k]);
     const int kase = CaseOf(e, q0, q1);
     const bool bounded = kase == 5 && (drafted & 1) == 0 && (j < from || (k & 1) != 0);
-    if ((difference & 1) == 0 && shiftable && j >= from && length - i >= FastRunMinimumDefault &&
-        ShiftRun(key, kernels, data + i, length - i, j, difference)) {
-      return;  // the same rows to the end: every byte moves by the signed difference
+    if (((difference & 1) == 0 || anyDifference) && shiftable && j >= from &&
+        length - i >= FastRunMinimumDefault && ShiftRun(key, kernels, data + i, length - i, j, difference)) {
+      return true;  // the same rows to the end: every byte moves by the signed difference
     }
     const std::uint8_t draft = data[i];
     if ((difference & 1) == 0 && !bounded) {
@@ -608,6 +626,7 @@ void ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std
     previous = data[i];
     if (++k == n) k = 0;
   }
+  return true;
 }
 
 bool HasFastPath(FastPathChoice path) { return path != FastPathAvx2 || HasAvx2(); }
@@ -627,7 +646,7 @@ void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std
   DecodeRunWith(FastRunSettings{}, key, data, length, start, previous);
 }
 
-void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
+bool ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
                   std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit) {
-  ResolveDraftWith(FastRunSettings{}, key, data, length, start, guess, previous, walkLimit);
+  return ResolveDraftWith(FastRunSettings{}, key, data, length, start, guess, previous, walkLimit);
 }

@@ -181,6 +181,6 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
                    std::size_t length, std::uint32_t start, std::uint8_t* previous);
 void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
                    std::size_t length, std::uint32_t start, std::uint8_t* previous);
-void ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
+bool ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
                       std::size_t length, std::uint32_t start, std::uint8_t guess,
                       std::uint8_t previous, std::size_t walkLimit);

@@ -458,6 +458,9 @@ struct PieceRun {
   std::uint8_t* buffers;  // PieceBufferSize bytes for each member of the crew
   std::atomic<std::uint64_t> nextPiece{0};
   std::atomic<std::uint64_t> done{0};
+  // Encoding: false once a draft was wasted (ResolveDraft returned false); later
+  // pieces then wait for their turn and are encoded once, from the true byte.
+  std::atomic<bool> drafting{true};
   std::uint64_t reported = 0;  // the last progress told, by the reporting member
 
   std::mutex mutex;  // guards what follows
@@ -528,10 +531,22 @@ bool CodePiece(PieceRun* pieces, std::uint64_t piece, std::uint8_t* buffer, std:
   }
   const std::uint8_t guess = 0;
   std::uint8_t previous = guess;
-  EncodeRun(key, data, length, start, &previous);  // final for the first piece
-  if (piece > 0) {
+  if (piece > 0 && !pieces->drafting.load(std::memory_order_relaxed)) {
+    // A wasted draft costs its piece about twice over in turn (a walk, a decode and
+    // an encode), and a key whose draft was wasted once misses again about every
+    // other piece (whenever the true byte before it and the guess differ in parity):
+    // encoding in turn from the true byte costs the piece once, while the reads and
+    // writes still run side by side.
     if (!AwaitTurn(pieces, piece, &previous)) return false;
-    ResolveDraft(key, data, length, start, guess, previous);
+    EncodeRun(key, data, length, start, &previous);
+  } else {
+    EncodeRun(key, data, length, start, &previous);  // final for the first piece
+    if (piece > 0) {
+      if (!AwaitTurn(pieces, piece, &previous)) return false;
+      if (!ResolveDraft(key, data, length, start, guess, previous)) {
+        pieces->drafting.store(false, std::memory_order_relaxed);
+      }
+    }
   }
   PassTurn(pieces, piece, data[length - 1]);
   return true;

@@ -24,8 +24,12 @@ void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length,
 // chains take the same rows to the end moved by vector code. Where the walk byte by
 // byte reaches walkLimit positions, the rest is decoded and encoded again by the fast
 // runs instead. start >= 1.
+// Returns false where that happened for a key without bounds: the draft was wasted,
+// and the key's drafts may keep missing the true chain (the parities of the two
+// chains' bytes may never meet). With bounds it returns true: those chains meet,
+// within a few thousand positions.
 constexpr std::size_t DraftWalkLimit = 8192;
-void ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length,
+bool ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length,
                   std::uint32_t start, std::uint8_t guess, std::uint8_t previous,
                   std::size_t walkLimit = DraftWalkLimit);
 

@@ -58,8 +58,10 @@ void CodeInParts(StreamCoder* coder, std::uint8_t* chunk, std::size_t length, un
   RunOnCrew(coder->crew, CodePart, &work);
   if (coder->encoding) {
     for (unsigned i = 1; i < parts; ++i) {
-      ResolveDraft(coder->key, chunk + bounds[i], bounds[i + 1] - bounds[i],
-                   start + static_cast<std::uint32_t>(bounds[i]), guess, chunk[bounds[i] - 1]);
+      if (!ResolveDraft(coder->key, chunk + bounds[i], bounds[i + 1] - bounds[i],
+                        start + static_cast<std::uint32_t>(bounds[i]), guess, chunk[bounds[i] - 1])) {
+        coder->drafting = false;
+      }
     }
     coder->previous = chunk[length - 1];
   } else {
@@ -89,6 +91,7 @@ CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool enc
   if (threads == 0) threads = CoresToCodeOn();
   coder->threads = threads < MaxCodingThreads ? threads : MaxCodingThreads;
   coder->shareMinimum = ThreadShareMinimumDefault;
+  coder->drafting = true;
   return CodingOk;
 }
 
@@ -97,6 +100,13 @@ CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t len
   const std::uint32_t start = static_cast<std::uint32_t>(coder->position);
   const std::size_t share = coder->shareMinimum ? coder->shareMinimum : 1;
   unsigned parts = coder->threads;
+  // A wasted draft leaves its part to this thread after the draft: a walk, a decode
+  // and an encode, about twice what encoding the part here costs. A key whose draft
+  // was wasted once misses again whenever the true byte before a part and the guess
+  // differ in parity (about every other part), which makes the threads no faster than
+  // one on average and slower at worst: the rest of the stream is encoded here alone.
+  // Keys with bounds keep drafting: their chains meet (see ResolveDraft).
+  if (coder->encoding && !coder->drafting) parts = 1;
   if (length / share < parts) parts = static_cast<unsigned>(length / share);
   if (parts > 1 && !coder->crewStarted) {
     coder->crew = StartCrew(coder->threads);

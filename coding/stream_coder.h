@@ -29,6 +29,9 @@ struct StreamCoder {
   std::size_t shareMinimum;  // the least bytes a thread gets (tests set less, down to 1)
   Crew* crew;                // started with the first chunk that is split; null until then
   bool crewStarted;
+  // Encoding: false once a draft was wasted (ResolveDraft returned false); later
+  // chunks are then encoded on the calling thread alone.
+  bool drafting;
 };
 
 // The threads that a run codes on when it is not told: one per core the system reports,

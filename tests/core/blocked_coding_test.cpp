@@ -129,6 +129,73 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
   }
 }
 
+// Keys without bounds whose two chains, once the bytes before a position differ in
+// parity, never take the same rows again: every index in case 1 (the offset ignores
+// the parity, so a draft is off by one constant difference, odd or even), and keys
+// with an index whose rows depend on the parity but never turn the difference even.
+struct NeverMeetingKey {
+  std::string password;
+  std::string cases;   // CaseOf at each key index
+  bool ignoresParity;  // every index in case 1
+};
+
+const NeverMeetingKey NeverMeetingKeys[] = {
+    {"z_", "1111", true},
+    {"\xa2", "11", true},
+    {"\x9c\xc1\x76\xa6\x74\xb9\xb7\x6c\xa4\x68\x9c\x64\x9a\x60\x9b\x5c\x9d\x5b\x9f\x65\x9b\x69\x97\x4d",
+     std::string(48, '1'), true},
+    {"\xbc\xc1\xf4", "112111", false},
+    {"#\x8e", "1411", false},
+};
+
+std::string CasesOf(const KeyStream& key) {
+  std::string cases;
+  for (std::uint32_t k = 0; k < key.length; ++k) cases += static_cast<char>('0' + CaseOf(key, k));
+  return cases;
+}
+
+// A draft of such a key, from a guess of either parity, is put right to the bytes
+// of the true chain, at positions where the walk crosses max(N, 128) and far into
+// the data, on runs too short for the vector pass and runs past the walk limit. The
+// kernels tell a wasted draft only for an odd difference that the walk could not
+// get past (never with every index in case 1); the per-byte loop has no vector pass.
+TEST(BlockedEncoding, NeverMeetingKeysResolveToTheReference) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(107);
+  for (const NeverMeetingKey& never : NeverMeetingKeys) {
+    const KeyStream key = KeyOf(never.password);
+    ASSERT_EQ(CasesOf(key), never.cases);
+    for (const FastPathChoice path : {FastPathPlain, FastPathBase, FastPathAvx2}) {
+      if (!HasFastPath(path)) continue;
+      const FastRunSettings settings{path, FastRunMinimumDefault};
+      for (const std::size_t length : {std::size_t{200}, DraftWalkLimit + 3000}) {
+        for (const std::uint32_t start : {std::uint32_t{1}, std::uint32_t{100}, std::uint32_t{5000},
+                                          static_cast<std::uint32_t>(MaxCodedLength - length)}) {
+          for (const int parity : {0, 1}) {
+            const std::uint8_t guess = static_cast<std::uint8_t>(NextRandom(&r));
+            const std::uint8_t previous =
+                static_cast<std::uint8_t>((guess + 2 * RandomBetween(&r, 1, 127) + parity));
+            const Bytes plain = RandomBytes(&r, length);
+            Bytes expected = plain, draft = plain;
+            CodeStepByStep(key, expected.data(), length, start, previous, true);
+            std::uint8_t carried = guess;
+            EncodeRunWith(settings, key, draft.data(), length, start, &carried);
+            const bool kept = ResolveDraftWith(settings, key, draft.data(), length, start, guess,
+                                               previous, DraftWalkLimit);
+            SCOPED_TRACE(std::string(FastPathName(path)) + ", cases " + never.cases + ", start " +
+                         std::to_string(start) + ", length " + std::to_string(length) + ", guess " +
+                         std::to_string(guess) + ", previous " + std::to_string(previous));
+            ExpectSameBytes(draft, expected, "resolved draft");
+            if (path != FastPathPlain) {
+              EXPECT_EQ(kept, never.ignoresParity || parity == 0 || length <= DraftWalkLimit);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Codes data through the coder (rewound to position `from` with the coded byte
 // `before`) in the given chunk lengths, the rest in one last chunk.
 Bytes CodeStream(StreamCoder* coder, bool encoding, const Bytes& input, const std::vector<std::size_t>& chunks,
@@ -223,6 +290,45 @@ TEST(ThreadedStream, LengthsAroundTheShares) {
             FAIL() << "password " << which << ", length " << length << ", " << threads << " threads";
           }
         }
+      }
+    }
+  }
+}
+
+// Several chunks of a never-meeting key (and of a key with bounds) on two threads
+// equal one thread and the reference. The data make the true byte before the first
+// chunk's second part odd, so the draft from the guess 0 starts off by an odd
+// difference: a key with every index in case 1 moves it and keeps drafting, the
+// others waste it and code the later chunks on one thread.
+TEST(ThreadedStream, NeverMeetingKeysOnTwoThreadsEqualOneThread) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(108);
+  std::vector<std::pair<std::string, bool>> keys;  // password, drafting kept
+  for (const NeverMeetingKey& never : NeverMeetingKeys) keys.emplace_back(never.password, never.ignoresParity);
+  keys.emplace_back("password", true);
+  const std::size_t chunk = 4 * ThreadShareMinimumDefault;
+  const std::size_t secondPart = chunk / 2;  // where the first chunk's second part starts
+  for (const auto& [password, keepsDrafting] : keys) {
+    SCOPED_TRACE("password of " + std::to_string(password.size()) + " bytes");
+    const KeyStream key = KeyOf(password);
+    Bytes plain = RandomBytes(&r, 3 * chunk + 1000);
+    Bytes coded = plain;
+    EncodeReference(key, coded.data(), coded.size());
+    if ((coded[secondPart - 1] & 1) == 0) {
+      plain[secondPart - 1] ^= 1;  // a coded byte is its plain byte plus an offset
+      coded = plain;
+      EncodeReference(key, coded.data(), coded.size());
+    }
+    ASSERT_EQ(coded[secondPart - 1] & 1, 1);
+    for (const unsigned threads : {1u, 2u}) {
+      Coder c(password, threads);
+      const Bytes out = CodeStream(&c.coder, true, plain, {chunk, chunk, chunk});
+      if (out != coded) {
+        ExpectSameBytes(out, coded, "encoding");
+        FAIL() << threads << " threads";
+      }
+      if (threads == 2) {
+        EXPECT_EQ(c.coder.drafting, keepsDrafting);
       }
     }
   }

@@ -256,6 +256,38 @@ TEST(FileCoder, ThreadsAndEarlyWriteback) {
   }
 }
 
+// Keys whose drafts can miss the true chain for good: one with every key index in
+// case 1 (its drafts are moved whatever the difference) and one with a case-4 index
+// (its wasted draft makes the later pieces wait for their turn and encode once). The
+// true byte before the second piece is odd, so its draft from the guess 0 starts off
+// by an odd difference. The file holds the bytes coded in memory on 2 and 3 threads.
+TEST(FileCoder, KeysWhoseDraftsNeverMeet) {
+  TRACE_TEST_SEED();
+  TestRandom r = MakeTestRandom(22);
+  const std::size_t size = 5 * FileChunkSize + 77;
+  TempFolder folder;
+  const std::string input = folder / "plan.txt";
+  const std::string coded = folder / "plan.txt_code";
+  for (const char* password : {"z_", "#\x8e"}) {
+    std::vector<std::uint8_t> plain = RandomBytes(&r, size);
+    std::vector<std::uint8_t> expected = CodedInMemory(plain, password, true);
+    if ((expected[FileChunkSize - 1] & 1) == 0) {
+      plain[FileChunkSize - 1] ^= 1;  // a coded byte is its plain byte plus an offset
+      expected = CodedInMemory(plain, password, true);
+    }
+    ASSERT_EQ(expected[FileChunkSize - 1] & 1, 1);
+    WriteBytes(input, plain);
+    for (const unsigned threads : {2u, 3u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, password " + password);
+      FileCodingRequest request = Request(input, coded, password, true, true);
+      request.threads = threads;
+      const FileCodingResult result = CodeFile(request);
+      ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+      ExpectSameBytes(ReadBytes(coded), expected, "coded file");
+    }
+  }
+}
+
 // Names with bytes above 127 go through the narrow calls unchanged (Windows-1251 on
 // Windows, plain bytes on POSIX).
 TEST(FileCoder, NamesWithHighBytes) {
