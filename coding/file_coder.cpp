@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "crew.h"
@@ -160,209 +159,16 @@ FileCodingResult Inspect(const FileRun& run, const std::uint8_t* data, std::size
 // Writes a chunk that belongs at offset and lets the disk start on it while the rest is
 // coded; a chunk that is the whole file waits for the flush, which follows at once (and,
 // for a group of small files, writes them all together).
-int WriteChunk(const FileSystem* files, RunOutput kind, OutputFile* output, const std::uint8_t* data,
-               std::size_t length, std::uint64_t offset, bool whole) {
+int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length,
+                std::uint64_t offset) {
+  const FileSystem* files = run->files;
   const int error = files->writeOutput(files->context, output, data, length);
-  if (error == 0 && !whole && files->startWriteback != nullptr && kind == OutputNamed) {
+  const bool whole = offset == 0 && length == run->facts.size;
+  if (error == 0 && !whole && files->startWriteback != nullptr &&
+      run->request.output == OutputNamed) {
     files->startWriteback(files->context, output, offset, length);
   }
   return error;
-}
-
-int WriteOutput(FileRun* run, OutputFile* output, const std::uint8_t* data, std::size_t length,
-                std::uint64_t offset) {
-  return WriteChunk(run->files, run->request.output, output, data, length, offset,
-                    offset == 0 && length == run->facts.size);
-}
-
-// Works on one chunk at a time, in order, on a thread of its own: the caller hands a
-// chunk over only after Wait (and must not touch it until the next Wait); the first
-// failure is kept, and no chunk is worked on after it.
-class ChunkWorker {
- public:
-  // What is done with a chunk that belongs at offset (whole: it is all of the data);
-  // nonzero for a failure.
-  using Job = int (*)(void* context, std::uint8_t* data, std::size_t length, std::uint64_t offset,
-                      bool whole);
-  // done: called on the worker's thread before it ends (null: nothing).
-  ChunkWorker(Job job, void* context, void (*done)())
-      : job_(job), context_(context), done_(done), thread_([this] { Run(); }) {}
-
-  ~ChunkWorker() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  // Waits until the chunk handed over last is done; the failure, or that of an earlier
-  // one (0: every chunk so far is done), and the offset of that chunk.
-  int Wait(std::uint64_t* failedAt) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    *failedAt = failedAt_;
-    return failure_;
-  }
-
-  void Give(std::uint8_t* data, std::size_t length, std::uint64_t offset, bool whole) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      data_ = data;
-      length_ = length;
-      offset_ = offset;
-      whole_ = whole;
-      busy_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return busy_ || quit_; });
-      if (!busy_) break;
-      lock.unlock();
-      const int failure = failure_ == 0 ? job_(context_, data_, length_, offset_, whole_) : 0;
-      lock.lock();
-      if (failure != 0) {
-        failure_ = failure;
-        failedAt_ = offset_;
-      }
-      busy_ = false;
-      changed_.notify_all();
-    }
-    lock.unlock();
-    if (done_ != nullptr) done_();
-  }
-
-  Job job_;
-  void* context_;
-  void (*done_)();
-  std::mutex mutex_;  // guards what follows
-  std::condition_variable changed_;
-  std::uint8_t* data_ = nullptr;
-  std::size_t length_ = 0;
-  std::uint64_t offset_ = 0;
-  bool whole_ = false;
-  bool busy_ = false;
-  bool quit_ = false;
-  int failure_ = 0;
-  std::uint64_t failedAt_ = 0;
-  std::thread thread_;  // last: it starts once the rest is set
-};
-
-struct ChunkOutput {
-  const FileSystem* files;
-  RunOutput kind;
-  OutputFile* output;
-};
-
-int WriteJob(void* context, std::uint8_t* data, std::size_t length, std::uint64_t offset, bool whole) {
-  const ChunkOutput* out = static_cast<const ChunkOutput*>(context);
-  return WriteChunk(out->files, out->kind, out->output, data, length, offset, whole);
-}
-
-int CodeJob(void* context, std::uint8_t* data, std::size_t length, std::uint64_t, bool) {
-  return StreamCode(static_cast<StreamCoder*>(context), data, length) == CodingOk ? 0 : 1;
-}
-
-// A worker, or null where no thread can be had.
-std::unique_ptr<ChunkWorker> StartWorker(ChunkWorker::Job job, void* context, void (*done)()) {
-  try {
-    return std::unique_ptr<ChunkWorker>(new (std::nothrow) ChunkWorker(job, context, done));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-// Where the input or the output is a pipe, its copies run only one at a time with the
-// process on its other end (the pipe's lock), so reading, coding and writing one after
-// the other leave a core idle most of the time. There the three run side by side, each
-// on a chunk of its own: while chunk n is read, chunk n - 1 is coded (on the coder's
-// threads, from a worker thread) and chunk n - 2 written. Bytes, failures and progress
-// are those of CodeInOrder's plain loop.
-FileCodingResult CodeOverlapped(FileRun* run, OutputFile** output, std::uint8_t* memory, std::size_t capacity,
-                                std::uint64_t limit, ChunkWorker* coding) {
-  const FileCodingRequest& request = run->request;
-  const bool stream = FromStream(*run);
-  ChunkOutput out{run->files, request.output, nullptr};
-  std::unique_ptr<ChunkWorker> writer;
-  std::uint64_t failedAt = 0;
-
-  // The chunk being coded: where it belongs and how long it is.
-  bool coded = false;
-  std::uint64_t codedAt = 0;
-  std::size_t codedLength = 0;
-  std::uint8_t* codedData = nullptr;
-  // Takes the chunk being coded once it is, and hands it to the writer.
-  const auto deliver = [&]() -> FileCodingResult {
-    coded = false;
-    if (coding->Wait(&failedAt) != 0) {
-      return FileCodingResult{FileStepInputTooLarge, CodingInputTooLarge, 0, failedAt + codedLength};
-    }
-    if (codedAt == 0) {
-      const std::size_t seen = codedLength < InspectedSize ? codedLength : InspectedSize;
-      FileCodingResult result = Inspect(*run, codedData, seen);
-      if (result.failedStep == FileStepNone) result = StartOutput(run, output);
-      if (result.failedStep != FileStepNone) return result;
-      out.output = *output;
-      writer = StartWorker(WriteJob, &out, nullptr);
-    }
-    const bool whole = codedAt == 0 && codedLength == run->facts.size;
-    if (writer) {
-      const int error = writer->Wait(&failedAt);
-      if (error != 0) return Failure(FileStepWriteOutput, error, failedAt);
-      writer->Give(codedData, codedLength, codedAt, whole);
-    } else {
-      const int error = WriteJob(&out, codedData, codedLength, codedAt, whole);
-      if (error != 0) return Failure(FileStepWriteOutput, error, codedAt);
-    }
-    const std::uint64_t done = codedAt + codedLength;
-    if (stream) run->facts.size = done;
-    if (!ReportProgress(request, done, TotalOf(*run))) return Failure(FileStepCancelled, 0, done);
-    return Success(done);
-  };
-
-  FileCodingResult result = Success(run->facts.size);
-  std::uint64_t read = 0;
-  unsigned next = 0;
-  bool ended = false;
-  while (!ended && read < limit) {
-    std::uint8_t* chunk = memory + next * capacity;
-    next = (next + 1) % 3;
-    const std::uint64_t left = limit - read;
-    const std::size_t want = left < capacity ? static_cast<std::size_t>(left) : capacity;
-    std::size_t have = 0;
-    result = ReadFull(run, chunk, want, read, &have);
-    if (result.failedStep != FileStepNone) break;
-    ended = have < want;  // a stream ended
-    if (coded) {
-      result = deliver();
-      if (result.failedStep != FileStepNone) break;
-    }
-    if (have == 0) break;
-    coding->Give(chunk, have, read, false);
-    coded = true;
-    codedAt = read;
-    codedLength = have;
-    codedData = chunk;
-    read += have;
-  }
-  if (coded && result.failedStep == FileStepNone) result = deliver();
-  // The last chunk must be written before the run can say so (and before its bytes
-  // are wiped); a chunk still being coded after a failure is waited for too.
-  coding->Wait(&failedAt);
-  if (writer) {
-    const int error = writer->Wait(&failedAt);
-    if (error != 0 && result.failedStep == FileStepNone) {
-      result = Failure(FileStepWriteOutput, error, failedAt);
-    }
-  }
-  if (result.failedStep == FileStepNone) result.size = read;
-  return result;
 }
 
 // Codes the input chunk after chunk, in order, through the streaming coder (which
@@ -377,27 +183,12 @@ FileCodingResult CodeInOrder(FileRun* run, StreamCoder* coder, OutputFile** outp
   if (request.output == OutputNone && limit > InspectedSize) limit = InspectedSize;
   const std::size_t capacity =
       limit < FileChunkSize ? static_cast<std::size_t>(limit) : FileChunkSize;
-  // Pipes get three chunks and two workers (see CodeOverlapped).
-  const bool overlapped = request.output != OutputNone && limit > capacity &&
-                          (stream || request.output == OutputStandard);
-  const std::size_t chunks = overlapped ? 3 : 1;
-  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[capacity * chunks]);
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow) std::uint8_t[capacity]);
   if (!memory) return Failure(FileStepMemory, 0, run->facts.size);
-  std::unique_ptr<ChunkWorker> coding;
-  if (overlapped) coding = StartWorker(CodeJob, coder, ReleaseCodingTables);
+  std::uint8_t* chunk = memory.get();
 
   FileCodingResult result = Success(run->facts.size);
   std::uint64_t done = 0;
-  if (coding) {
-    result = CodeOverlapped(run, output, memory.get(), capacity, limit, coding.get());
-    coding.reset();  // its thread ends, its tables wiped
-    WipeBytes(memory.get(), capacity * chunks);
-    if (result.failedStep == FileStepNone && result.size == 0) {
-      result = Failure(FileStepEmptyInput, 0, 0);
-    }
-    return result;
-  }
-  std::uint8_t* chunk = memory.get();
   while (done < limit) {
     const std::uint64_t left = limit - done;
     const std::size_t want = left < capacity ? static_cast<std::size_t>(left) : capacity;
