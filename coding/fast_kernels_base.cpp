@@ -8,4 +8,4 @@
 
 // No lane encoder: with 128-bit vectors (or none) keys with bounds take the serial chain.
 const FastKernels FastKernelsBase = {"base", StepPeriod, DecodeSegment, EncodeSegment, ShiftSegment,
-                                     0,      nullptr,    nullptr,       nullptr,       nullptr};
+                                     0,      nullptr,    nullptr,       nullptr};

@@ -412,16 +412,6 @@ void StepCachedPreparing(const FastKernels* kernels, const std::uint8_t* data, s
   c->stateBase += c->tables.period;
 }
 
-// Moves the cached state to the next period and encodes that whole period (a key
-// without bounds); the chain's carried value after it.
-std::uint8_t StepCachedEncoding(const FastKernels* kernels, std::uint8_t* data, std::uint8_t sign,
-                                std::uint8_t carried) {
-  TableCache* c = t_cache;
-  carried = kernels->stepAndEncode(&c->tables, c->stateBase, data, sign, carried);
-  c->stateBase += c->tables.period;
-  return carried;
-}
-
 // Moves the cached state to the next period.
 void StepCached(const FastKernels* kernels) {
   TableCache* c = t_cache;
@@ -496,20 +486,8 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
     }
     if (done == length) break;
     sign ^= tables->signAt[FastTablePad + period - 1];
-    base += period;
-    // Whole periods of a key without bounds: the step to each and its coding in one pass.
-    if (kernels->stepAndEncode != nullptr && !tables->anyClamp) {
-      while (length - done >= period) {
-        carried = StepCachedEncoding(kernels, data + done, sign, carried);
-        done += period;
-        position += period;
-        if (done == length) break;
-        sign ^= tables->signAt[FastTablePad + period - 1];
-        base += period;
-      }
-      if (done == length) break;
-    }
     StepCached(kernels);
+    base += period;
   }
   *previous = data[length - 1];
 }

@@ -147,10 +147,6 @@ struct FastKernels {
                              std::uint8_t sign, LaneBlock* block, unsigned lane);
   std::uint8_t (*encodeLanes)(const FastTables* tables, LaneBlock* block, std::uint8_t* data,
                               std::uint8_t carried);
-  // For keys without bounds (null: none): stepPeriod and encodeSegment of the whole next
-  // period in one pass; returns the chain's carried value after it.
-  std::uint8_t (*stepAndEncode)(FastTables* tables, std::uint32_t base, std::uint8_t* data,
-                                std::uint8_t sign, std::uint8_t carried);
 };
 
 extern const FastKernels FastKernelsBase;
