@@ -166,26 +166,22 @@ void BuildTables(const KeyStream& key, FastTables* t) {
     t->signAt[at] = sign;
     if (++k == n) k = 0;
   }
-  for (std::uint32_t i = 0; i < period; ++i) {
-    const std::size_t at = FastTablePad + i;
-    const std::size_t next = FastTablePad + (i + 1 == period ? 0 : i + 1);
-    t->clampNext[at] = t->clampHere[next];
-    t->holdNext[at] = t->holdHere[next];
-  }
-  // As the kernels' ChainInputsOf computes them, for either base.
+  // The chain carries w = sign * c + shift, the shift chosen by the position after
+  // (see PrepareLanes); for either base.
   for (unsigned b = 0; b < 2; ++b) {
     const std::uint8_t base = b ? 0xFF : 0;
     for (std::uint32_t i = 0; i < period; ++i) {
       const std::size_t at = FastTablePad + i;
+      const std::size_t next = FastTablePad + (i + 1 == period ? 0 : i + 1);
       const std::uint8_t sign = t->signAt[at] ^ base;
       const std::uint8_t signBefore = t->signBefore[at] ^ base;
-      const std::uint8_t shift = t->clampNext[at] & (sign ? t->holdNext[at] : 128);
+      const std::uint8_t shift = t->clampHere[next] & (sign ? t->holdHere[next] : 128);
       const std::uint8_t shiftBefore = t->clampHere[at] & (signBefore ? t->holdHere[at] : 128);
       const std::uint8_t bound = sign ? static_cast<std::uint8_t>(-t->clampHigh[at]) : t->clampHigh[at];
-      t->laneSign[b][at] = sign;
-      t->laneMove[b][at] = static_cast<std::uint8_t>(shift - shiftBefore);
-      t->laneHeld[b][at] = static_cast<std::uint8_t>(shift - bound + 0x80);
-      t->laneShift[b][at] = static_cast<std::uint8_t>(shift + 0x80);
+      t->signBy[b][at] = sign;
+      t->shiftBy[b][at] = shift;
+      t->moveBy[b][at] = static_cast<std::uint8_t>(shift - shiftBefore);
+      t->heldBy[b][at] = static_cast<std::uint8_t>(shift - bound);
     }
   }
 }

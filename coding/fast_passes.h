@@ -54,25 +54,23 @@ struct FastTables {
 
   // For the encoding chain (see EncodeSegment): the threshold on the carried value that
   // means "clamped" (255: never), the even value hold = (smallest even above the bound)
-  // - 2 used to shift the carried value, the same two for the next index, and the
-  // running parity of negations since the start of the period (0 or 0xFF) at and before i.
+  // - 2 used to shift the carried value, and the running parity of negations since the
+  // start of the period (0 or 0xFF) at and before i.
   alignas(64) std::uint8_t clampAbove[FastTableSize];
   alignas(64) std::uint8_t clampHere[FastTableSize];
   alignas(64) std::uint8_t holdHere[FastTableSize];
-  alignas(64) std::uint8_t clampNext[FastTableSize];
-  alignas(64) std::uint8_t holdNext[FastTableSize];
   alignas(64) std::uint8_t signAt[FastTableSize];
   alignas(64) std::uint8_t signBefore[FastTableSize];
 
-  // The same per position for the lane encoder, by the period's negation parity base
-  // (0 or 0xFF; [base & 1]): the running sign; what the shift moves between a position
-  // and the one before (added to both increments); what turns the even increment's
-  // negated sum into the held w (with w's top bit flipped, see the lane encoder); and
-  // the shift, top bit flipped, that turns w back into the coded byte.
-  alignas(64) std::uint8_t laneSign[2][FastTableSize];
-  alignas(64) std::uint8_t laneMove[2][FastTableSize];
-  alignas(64) std::uint8_t laneHeld[2][FastTableSize];
-  alignas(64) std::uint8_t laneShift[2][FastTableSize];
+  // What the chain needs of those per position, by the period's negation parity base
+  // (0 or 0xFF; [base & 1]): the running sign; the shift, which turns w back into the
+  // coded byte (c = sign * (w - shift)); what the shift moves between a position and the
+  // one before (added to both increments); and what turns the even increment's negated
+  // sum into the held w.
+  alignas(64) std::uint8_t signBy[2][FastTableSize];
+  alignas(64) std::uint8_t shiftBy[2][FastTableSize];
+  alignas(64) std::uint8_t moveBy[2][FastTableSize];
+  alignas(64) std::uint8_t heldBy[2][FastTableSize];
 
   // The state of the current period: remainders j mod (k + 1), j mod (k + 3), and the
   // offsets' constant parts for an even and an odd previous byte.
@@ -87,8 +85,6 @@ struct FastTables {
   alignas(64) std::uint8_t chainEven[FastTableSize];
   alignas(64) std::uint8_t chainOdd[FastTableSize];
   alignas(64) std::uint8_t chainClamped[FastTableSize];
-  alignas(64) std::uint8_t chainShift[FastTableSize];
-  alignas(64) std::uint8_t chainSign[FastTableSize];
   // The bounded chain takes two positions a step, from an odd index (the only ones with a
   // bound) over the even one after it (never bounded): what the step adds to w by its
   // parity, and the w it gives where the first position holds.
