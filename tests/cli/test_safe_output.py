@@ -8,7 +8,6 @@ for the crash test (default: the system's temporary folder)."""
 
 import hashlib
 import os
-import random
 import signal
 import socket
 import stat
@@ -19,7 +18,7 @@ import time
 
 import pytest
 
-from cli_support import read, wait_until_coding, write
+from cli_support import SEED, read, rng, wait_until_coding, write
 
 TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
 REFERENCE = os.environ.get("VELTRAX_REFERENCE")
@@ -315,14 +314,11 @@ def sha256(path):
     return digest.hexdigest()
 
 
-def test_a_hard_kill_at_any_moment_leaves_nothing_new():
+def test_a_hard_kill_at_any_moment_leaves_nothing_new(rng):
     """Kills the tool (SIGKILL, and now and then SIGQUIT) at random moments while it
     encodes 256 MiB into a folder on a real disk, with and without an output to replace:
     afterwards the folder holds nothing new, and the output is either the old one or the
     whole, correct new one."""
-    seed = int(os.environ.get("VELTRAX_TEST_SEED") or random.randrange(1 << 32))
-    rng = random.Random(seed)
-    print(f"VELTRAX_TEST_SEED={seed}")
     os.makedirs(disk_folder(), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="veltrax-crash-", dir=disk_folder()) as folder:
         source = os.path.join(folder, "in")
@@ -357,7 +353,7 @@ def test_a_hard_kill_at_any_moment_leaves_nothing_new():
             process.send_signal(sent)
             process.wait(timeout=120)
             left = names(folder)
-            where = f"attempt {attempt}, {signal.Signals(sent).name}, seed {seed}"
+            where = f"attempt {attempt}, {signal.Signals(sent).name}, VELTRAX_SEED={SEED}"
             assert left in (expected, ["in", "out"]), f"{where}: the folder holds {left}"
             if "out" in left:
                 if replacing and os.path.getsize(os.path.join(folder, "out")) == len(old) and \
@@ -374,13 +370,10 @@ def test_a_hard_kill_at_any_moment_leaves_nothing_new():
         print(f"outcomes: {outcomes}; a whole run took {whole:.2f} s")
 
 
-def test_a_hard_kill_while_a_folder_is_coded_leaves_only_whole_outputs():
+def test_a_hard_kill_while_a_folder_is_coded_leaves_only_whole_outputs(rng):
     """Kills the tool (SIGKILL) at random moments while it encodes a folder of small files
     on a real disk with -r, where outputs are finished in groups: afterwards every name in
     the folder is an input or a whole, correct output, and nothing else is there."""
-    seed = int(os.environ.get("VELTRAX_TEST_SEED") or random.randrange(1 << 32))
-    rng = random.Random(seed)
-    print(f"VELTRAX_TEST_SEED={seed}")
     os.makedirs(disk_folder(), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="veltrax-crash-", dir=disk_folder()) as folder:
         tree = os.path.join(folder, "tree")
@@ -410,7 +403,7 @@ def test_a_hard_kill_while_a_folder_is_coded_leaves_only_whole_outputs():
             time.sleep(rng.uniform(0, whole * 1.2))
             process.kill()
             process.wait(timeout=120)
-            where = f"attempt {attempt}, seed {seed}"
+            where = f"attempt {attempt}, VELTRAX_SEED={SEED}"
             left = set(os.listdir(tree))
             assert left >= set(inputs), f"{where}: an input is gone"
             outputs = left - set(inputs)
