@@ -119,6 +119,20 @@ class FastPaths : public ::testing::TestWithParam<FastPathChoice> {
                        std::uint32_t start, std::uint8_t* previous) {
     CodeRunWith(FastRunSettings{FastPathPlain, 0}, encoding, key, data, length, start, previous);
   }
+
+  // The same bytes from the same byte before, through the path under test and through
+  // the per-byte loop: each one's bytes and carried byte.
+  struct BothRuns {
+    Bytes expected, actual;
+    std::uint8_t expectedPrevious, previous;
+  };
+  static BothRuns RunBoth(bool encoding, const KeyStream& key, const Bytes& input, std::uint32_t start,
+                          std::uint8_t before) {
+    BothRuns runs{input, input, before, before};
+    Expected(encoding, key, runs.expected.data(), input.size(), start, &runs.expectedPrevious);
+    CodeRun(encoding, key, runs.actual.data(), input.size(), start, &runs.previous);
+    return runs;
+  }
 };
 
 // Whole buffers, encoded and decoded in one run each, equal the reference passes:
@@ -260,16 +274,10 @@ TEST_P(FastPaths, HighestPositionsEqualPerByteLoop) {
     const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&rng));
     for (int direction = 0; direction < 2; ++direction) {
       const bool encoding = direction == 0;
-      const Bytes input = RandomBytes(&rng, length);
-      Bytes expected = input;
-      std::uint8_t expectedPrevious = before;
-      Expected(encoding, key, expected.data(), length, start, &expectedPrevious);
-      Bytes actual = input;
-      std::uint8_t previous = before;
-      CodeRun(encoding, key, actual.data(), length, start, &previous);
-      ASSERT_TRUE(SameBytes(actual, expected))
+      const BothRuns runs = RunBoth(encoding, key, RandomBytes(&rng, length), start, before);
+      ASSERT_TRUE(SameBytes(runs.actual, runs.expected))
           << (encoding ? "encoding" : "decoding") << ", password " << which;
-      EXPECT_EQ(previous, expectedPrevious);
+      EXPECT_EQ(runs.previous, runs.expectedPrevious);
     }
   }
 }
@@ -293,14 +301,10 @@ TEST_P(FastPaths, BoundedKeysEqualPerByteLoop) {
     for (const std::uint32_t start : starts) {
       const Bytes plain = RandomBytes(&rng, length);
       const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&rng));
-      Bytes expected = plain;
-      std::uint8_t expectedPrevious = before;
-      Expected(true, key, expected.data(), length, start, &expectedPrevious);
-      Bytes actual = plain;
-      std::uint8_t previous = before;
-      CodeRun(true, key, actual.data(), length, start, &previous);
-      ASSERT_TRUE(SameBytes(actual, expected)) << "password " << which << ", start " << start;
-      ASSERT_EQ(previous, expectedPrevious);
+      const BothRuns runs = RunBoth(true, key, plain, start, before);
+      const Bytes& expected = runs.expected;
+      ASSERT_TRUE(SameBytes(runs.actual, expected)) << "password " << which << ", start " << start;
+      ASSERT_EQ(runs.previous, runs.expectedPrevious);
       for (std::size_t i = 1; i < length; ++i) {
         const std::uint32_t j = start + static_cast<std::uint32_t>(i);
         const std::uint32_t k = j % key.length;
@@ -369,14 +373,9 @@ TEST_P(FastPaths, BoundedKeysLongRunsEqualPerByteLoop) {
     const KeyStream key = KeyOf(passwords[which]);
     for (const Pattern& pattern : patterns) {
       const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&rng));
-      Bytes expected = pattern.bytes;
-      std::uint8_t expectedPrevious = before;
-      Expected(true, key, expected.data(), length, start, &expectedPrevious);
-      Bytes actual = pattern.bytes;
-      std::uint8_t previous = before;
-      CodeRun(true, key, actual.data(), length, start, &previous);
-      ASSERT_TRUE(SameBytes(actual, expected)) << "password " << which << ", " << pattern.name << " data";
-      ASSERT_EQ(previous, expectedPrevious) << "password " << which << ", " << pattern.name << " data";
+      const BothRuns runs = RunBoth(true, key, pattern.bytes, start, before);
+      ASSERT_TRUE(SameBytes(runs.actual, runs.expected)) << "password " << which << ", " << pattern.name << " data";
+      ASSERT_EQ(runs.previous, runs.expectedPrevious) << "password " << which << ", " << pattern.name << " data";
     }
   }
 }
