@@ -374,8 +374,9 @@ TEST_P(FastPaths, BoundedKeysLongRunsEqualPerByteLoop) {
     for (const Pattern& pattern : patterns) {
       const std::uint8_t before = static_cast<std::uint8_t>(NextRandom(&rng));
       const BothRuns runs = RunBoth(true, key, pattern.bytes, start, before);
-      ASSERT_TRUE(SameBytes(runs.actual, runs.expected)) << "password " << which << ", " << pattern.name << " data";
-      ASSERT_EQ(runs.previous, runs.expectedPrevious) << "password " << which << ", " << pattern.name << " data";
+      const std::string where = "password " + std::to_string(which) + ", " + pattern.name + " data";
+      ASSERT_TRUE(SameBytes(runs.actual, runs.expected)) << where;
+      ASSERT_EQ(runs.previous, runs.expectedPrevious) << where;
     }
   }
 }
