@@ -18,5 +18,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs that need no MinGW DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run under Wine (64-bit only can run on these machines).
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test programs run under Wine, each with the loader of its own width named explicitly:
+# once the 32-bit Wine is installed the plain `wine` wrapper picks the 32-bit loader,
+# which cannot start (or only emulates) 64-bit programs.
+if(VELTRAX_MINGW_ARCH STREQUAL "x86_64")
+  find_program(VELTRAX_WINE_LOADER NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine
+               NO_DEFAULT_PATH)
+else()
+  find_program(VELTRAX_WINE_LOADER NAMES wine PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine
+               NO_DEFAULT_PATH)
+endif()
+if(NOT VELTRAX_WINE_LOADER)
+  set(VELTRAX_WINE_LOADER wine)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELTRAX_WINE_LOADER})

@@ -8,4 +8,4 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/make-installer" "$build" "$installer"
 VELTRAX_PUBLISHER=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 export VELTRAX_INSTALLER=$installer VELTRAX_PUBLISHER
-exec "$root/scripts/on-virtual-screen" 1024x768 "$prefix" wine "$test"
+exec "$root/scripts/on-virtual-screen" 1024x768 "$prefix" "${VELTRAX_WINE_LOADER:-/usr/lib/wine/wine64}" "$test"
