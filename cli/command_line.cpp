@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exit_codes_help.h"
+#include "quote.h"
 #include "tool.h"
 
 namespace {
@@ -229,7 +230,7 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   const std::string unknown =
       UnknownOption(app, static_cast<int>(arguments.size()), arguments.data());
   if (!unknown.empty()) {
-    Complain("%s", unknown.c_str());
+    Complain("%s", EscapedText(unknown).c_str());
     Complain("run 'veltrax --help' for the usage");
     return ExitUsage;
   }
@@ -239,13 +240,13 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   } catch (const CLI::Success& e) {
     return app.exit(e);  // help or version, on standard output
   } catch (const CLI::ParseError& e) {
-    Complain("%s", e.what());
+    Complain("%s", EscapedText(e.what()).c_str());
     Complain("run 'veltrax --help' for the usage");
     return ExitUsage;
   }
 
   if (mode != "encode" && mode != "decode" && mode != "check" && mode != "recover") {
-    Complain("MODE is encode, decode, check or recover, not '%s'", mode.c_str());
+    Complain("MODE is encode, decode, check or recover, not %s", QuotedName(mode).c_str());
     Complain("run 'veltrax --help' for the usage");
     return ExitUsage;
   }

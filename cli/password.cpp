@@ -166,8 +166,19 @@ ExitCode FromFile(const ToolRequest& request, char* password) {
   if (request.passwordFile == StandardStreamName) {
     // A person types at a terminal: the line must not show, as at the prompt.
     if (StandardInputIsTerminal()) return FromTerminal(request, true, password);
+    if (request.standardInputClosed) {
+      Complain("--password-file - reads the password from standard input, which is closed");
+      return ExitUsage;
+    }
     // Byte by byte, so that no buffer keeps a copy of the line (nor reads past it).
     std::setvbuf(stdin, nullptr, _IONBF, 0);
+    const int first = std::getc(stdin);
+    if (first == EOF && !std::ferror(stdin)) {
+      Complain("--password-file - reads the password from standard input, which holds "
+               "nothing; give it on its first line");
+      return ExitUsage;
+    }
+    if (first != EOF) std::ungetc(first, stdin);
     return ReadFirstLine(stdin, "standard input", request.passwordCharset, password);
   }
 
@@ -187,7 +198,7 @@ ExitCode FromFile(const ToolRequest& request, char* password) {
 }
 
 ExitCode FromVariable(const ToolRequest& request, char* password) {
-  const std::string source = "the environment variable " + request.passwordVariable;
+  const std::string source = "the environment variable " + QuotedName(request.passwordVariable);
   char value[LineCapacity];
   std::size_t length = 0;
   const EnvironmentValue got =

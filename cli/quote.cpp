@@ -103,3 +103,21 @@ std::string QuotedName(const std::string& name) {
   if (state != Outside) out += '\'';
   return out;
 }
+
+std::string EscapedText(const std::string& text) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    std::size_t length = Utf8Length(bytes + i, text.size() - i, &code);
+    const bool escaped = length == 0 || Hidden(code);
+    if (length == 0) length = 1;
+    if (escaped) {
+      for (std::size_t k = 0; k < length; ++k) AppendEscape(bytes[i + k], &out);
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}

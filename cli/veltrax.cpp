@@ -22,6 +22,7 @@
 #include "progress.h"
 #include "quote.h"
 #include "recover_command.h"
+#include "step_report.h"
 #include "terminal.h"
 #include "tool.h"
 #include "wipe.h"
@@ -34,6 +35,8 @@ struct Verdict {
   std::string name;        // decode: the name the data is held against; empty for check
   bool seen = false;       // the inspector was called
   bool refused = false;    // the data is not what the name promises: nothing was written
+  bool refuses = false;    // a start unlike the name is refused (else only judged, --no-check)
+  bool confirmed = false;  // the data is recognised as what the name promises
   FileType type;
 };
 
@@ -49,6 +52,8 @@ struct Job {
   Verdict verdict;
   std::string below;   // found by -r: its path below the folder that was given
   bool skipped;        // left out without a failure (an empty file found by -r)
+  InputFacts facts;    // what the input was when it was checked (for --rm)
+  bool folderLater;    // its --output-dir folder is made once the password is known
 };
 
 // One invocation: what the command line asks for, the inputs to code, the password,
@@ -61,6 +66,9 @@ struct Tool {
   FileTypes* types;  // what decoded data looks like (check and the warning)
   ExitCode status;   // a failure of the whole run (the command line), or success
   unsigned emptySkipped;  // empty files that -r met and left out
+  unsigned closedStreams;  // the standard streams the process was started without
+  unsigned keptInputs;     // --rm: coded inputs kept because the decoding is not confirmed
+  std::vector<std::string> madeFolders;  // --output-dir folders this run made, in order
 };
 
 // Tells a failure, clearing the progress line first.
@@ -79,7 +87,7 @@ void Say(Tool& tool, const char* format, ...) {
 
 Job NewJob(const std::string& input, bool fromStream, ExitCode code) {
   return Job{input, std::string(), fromStream, false, 0, code, nullptr, Verdict(),
-             std::string(), false};
+             std::string(), false, InputFacts{}, false};
 }
 
 // An input that failed before it became a job (a folder that cannot be coded), kept in
@@ -150,43 +158,48 @@ bool TakenFromFolder(const Tool& tool, const std::string& name) {
   return tool.request.encoding != HasCodedSuffix(name.c_str());
 }
 
+// What a folder holds, as the file table lists it.
+struct FolderEntry {
+  std::string name;
+  FolderEntryKind kind;
+};
+
+void AddEntry(void* context, const char* name, FolderEntryKind kind) {
+  static_cast<std::vector<FolderEntry>*>(context)->push_back(FolderEntry{name, kind});
+}
+
 // Adds the regular files in folder and its subfolders, in sorted order; symbolic links
 // are not followed, and other entries are passed over. root is the folder that was
 // given, which --output-dir mirrors.
-void WalkFolder(Tool& tool, const std::filesystem::path& folder,
-                const std::filesystem::path& root) {
-  std::error_code error;
-  std::vector<std::filesystem::directory_entry> entries;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    entries.push_back(*it);
-  }
-  if (error) {
-    Say(tool, "cannot read the folder %s: %s", QuotedName(NarrowPath(folder)).c_str(),
-        error.message().c_str());
-    Fail(tool, NarrowPath(folder), ExitInput);
+void WalkFolder(Tool& tool, const std::string& folder, const std::string& below) {
+  std::vector<FolderEntry> entries;
+  const int error = Files()->listFolder(Files()->context, folder.c_str(), AddEntry, &entries);
+  if (error != 0) {
+    Say(tool, "cannot read the folder %s: %s", QuotedName(folder).c_str(),
+        SystemText(error).c_str());
+    Fail(tool, folder, ExitInput);
     return;
   }
   std::sort(entries.begin(), entries.end(),
-            [](const std::filesystem::directory_entry& a,
-               const std::filesystem::directory_entry& b) { return a.path() < b.path(); });
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string path = NarrowPath(entry.path());
-    std::error_code kind;
-    if (entry.is_symlink(kind)) {
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  for (const FolderEntry& entry : entries) {
+    const std::string path = NarrowPath(PathOf(folder) / PathOf(entry.name));
+    const std::string relative =
+        below.empty() ? entry.name : NarrowPath(PathOf(below) / PathOf(entry.name));
+    if (entry.kind == EntryLink) {
       Tell(tool, "skipped %s: a symbolic link", path);
-    } else if (entry.is_directory(kind)) {
-      WalkFolder(tool, entry.path(), root);
-    } else if (!entry.is_regular_file(kind)) {
+    } else if (entry.kind == EntryFolder) {
+      WalkFolder(tool, path, relative);
+    } else if (entry.kind != EntryRegular) {
       Tell(tool, "skipped %s: not a regular file", path);
-    } else if (!TakenFromFolder(tool, NarrowPath(entry.path().filename()))) {
+    } else if (!TakenFromFolder(tool, entry.name)) {
       Tell(tool,
            tool.request.encoding ? "skipped %s: its name ends in _code"
                                  : "skipped %s: its name does not end in _code",
            path);
     } else {
       Job job = NewJob(path, false, ExitSuccess);
-      job.below = NarrowPath(entry.path().lexically_relative(root));
+      job.below = relative;
       tool.jobs.push_back(job);
     }
   }
@@ -224,7 +237,7 @@ void GatherInputs(Tool& tool) {
       tool.status = ExitUsage;
     } else {
       const std::size_t before = tool.jobs.size();
-      WalkFolder(tool, PathOf(input), PathOf(input));
+      WalkFolder(tool, input, std::string());
       if (tool.jobs.size() == before) {
         Tell(tool, "%s has no file to %s", input, tool.request.checking ? "check" : "code");
       }
@@ -234,30 +247,47 @@ void GatherInputs(Tool& tool) {
 
 // ---- preparing the runs, before the password -------------------------------------
 
+// Whether an entry of this name exists (a file, a folder, a link that leads somewhere).
+bool Exists(const std::string& path) {
+  FileIdentity identity;
+  return IdentifyPath(path.c_str(), &identity);
+}
+
+// Makes the folder that will hold an --output-dir output, and those above it that are
+// missing, through the file table, each made durable in the folder that holds it before
+// anything goes into it (else a power cut could lose the folder, and with it outputs
+// whose inputs --rm removed). Called once the password is known, right before the job
+// writes; each folder made is remembered, to be taken away again if nothing was put in it.
+int MakeFolders(Tool& tool, const std::string& folder, std::string* failed) {
+  std::vector<std::string> missing;
+  for (std::filesystem::path at = PathOf(folder); !at.empty(); at = at.parent_path()) {
+    if (Exists(NarrowPath(at))) break;
+    missing.push_back(NarrowPath(at));
+    if (at == at.parent_path() || !at.has_parent_path()) break;
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    const int error = Files()->makeFolder(Files()->context, at->c_str());
+    if (error != 0 && !Files()->isAlreadyExists(error)) {
+      *failed = *at;
+      return error;
+    }
+    if (error == 0) tool.madeFolders.push_back(*at);
+  }
+  return 0;
+}
+
+// Takes away the folders this run made that stayed empty (a run stopped or failed
+// before it wrote into them), the deepest first.
+void RemoveEmptyMadeFolders(Tool& tool) {
+  for (auto at = tool.madeFolders.rbegin(); at != tool.madeFolders.rend(); ++at) {
+    Files()->removeFolder(Files()->context, at->c_str());  // fails where something is in it
+  }
+  tool.madeFolders.clear();
+}
+
 // The output name of a job: the -o name, or INPUT_code when encoding, or INPUT less its
 // _code when decoding. Decoding anything else needs -o, since taking off five
 // characters whatever they are would write a surprising name.
-// Makes a folder and those above it that are missing. Each new one is made durable in
-// the folder that holds it before anything goes into it: else a power cut could lose the
-// folder, and with it outputs whose inputs --rm has removed.
-void MakeFolders(const std::filesystem::path& folder, std::error_code* error) {
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
-    if (std::filesystem::exists(at, *error) || *error) break;
-    missing.push_back(at);
-    if (at == at.parent_path()) break;
-  }
-  if (*error) return;
-  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    if (!std::filesystem::create_directory(*at, *error)) {
-      if (*error) return;
-      continue;  // made meanwhile by someone else
-    }
-    const std::filesystem::path holder = at->has_parent_path() ? at->parent_path() : ".";
-    FlushFolder(NarrowPath(holder).c_str());
-  }
-}
-
 ExitCode ChooseOutputName(Tool& tool, Job* job) {
   const ToolRequest& request = tool.request;
   if (request.checking) return ExitSuccess;
@@ -292,112 +322,34 @@ ExitCode ChooseOutputName(Tool& tool, Job* job) {
       const std::filesystem::path output = PathOf(request.outputDir) / PathOf(name);
       job->output = NarrowPath(output);
       // The folders below --output-dir that mirror the given folder's tree, and the
-      // folder itself, are made as needed.
-      std::error_code error;
-      MakeFolders(output.parent_path(), &error);
-      if (error) {
-        Say(tool, "cannot create the folder %s: %s",
-            QuotedName(NarrowPath(output.parent_path())).c_str(), error.message().c_str());
-        return ExitOutput;
-      }
+      // folder itself, are made once the password is known, right before the job writes.
+      job->folderLater = !Exists(NarrowPath(output.parent_path()));
     }
   }
   job->toStream = job->output == StandardStreamName;
   return ExitSuccess;
 }
 
-std::string InputName(const Job& job) {
-  return job.fromStream ? std::string("standard input") : QuotedName(job.input);
-}
 std::string OutputName(const Job& job) {
   return job.toStream ? std::string("standard output") : QuotedName(job.output);
 }
 
-// What became of the output of a run that failed after it started writing.
-std::string NotWritten(const Tool& tool, const Job& job) {
-  if (tool.request.checking) return std::string();
-  if (job.toStream) return "; standard output keeps what was written";
-  return "; " + QuotedName(job.output) + " was not written";
-}
-
 // Tells why a run stopped, naming the file and the cause, and gives the exit code.
 ExitCode ReportFailure(Tool& tool, const Job& job, const FileCodingResult& result) {
-  const std::string input = InputName(job);
-  const std::string output = OutputName(job);
-  const char* in = input.c_str();
-  const char* out = output.c_str();
-  const std::string cause = SystemText(result.systemError);
-  const char* why = cause.c_str();
-  switch (result.failedStep) {
-    case FileStepNone:
-      return ExitSuccess;
-    case FileStepPassword:
-      Say(tool, "the password cannot be used: %s", CodingStatusText(result.coding));
-      return ExitPasswordRefused;
-    case FileStepOpenInput:
-      Say(tool, "cannot open %s: %s", in, why);
-      return ExitInput;
-    case FileStepInputSize:
-      Say(tool, "cannot learn the size of %s: %s", in, why);
-      return ExitInput;
-    case FileStepEmptyInput:
-      Say(tool, "%s is empty; there is nothing to %s", in, tool.request.checking ? "check" : "code");
-      return ExitInput;
-    case FileStepInputTooLarge:
-      if (job.fromStream) {
-        Say(tool, "%s holds more than %llu bytes, the most that can be coded%s", in,
-            static_cast<unsigned long long>(MaxCodedLength), NotWritten(tool, job).c_str());
-      } else {
-        Say(tool, "%s has %llu bytes; at most %llu can be coded", in,
-            static_cast<unsigned long long>(result.size),
-            static_cast<unsigned long long>(MaxCodedLength));
-      }
-      return ExitInput;
-    case FileStepInputNotRegular:
-      Say(tool, "%s is not a regular file", in);
-      return ExitInput;
-    case FileStepReadInput:
-      Say(tool, "cannot read %s: %s%s", in, why, NotWritten(tool, job).c_str());
-      return ExitInput;
-    case FileStepInputChanged:
-      Say(tool, "%s changed while it was read%s", in, NotWritten(tool, job).c_str());
-      return ExitInput;
-    case FileStepSameFile:
-      Say(tool, "the output %s is the input itself", out);
-      return ExitOutputName;
-    case FileStepOutputExists:
-      Say(tool, "%s exists; give -f to replace it", out);
-      return ExitOutputExists;
-    case FileStepOutputNotRegular:
-      Say(tool, "%s is not a regular file; only a regular file is replaced", out);
-      return ExitOutput;
-    case FileStepMemory:
-      Say(tool, "out of memory while coding %s", in);
-      return ExitOtherFailure;
-    case FileStepCreateOutput:
-      Say(tool, "cannot create %s: %s", out, why);
-      return ExitOutput;
-    case FileStepWriteOutput:
-      Say(tool, "cannot write %s: %s%s", out, why,
-          job.toStream ? "; standard output keeps what was written" : "");
-      return ExitOutput;
-    case FileStepReplaceOutput:
-      Say(tool, "cannot put %s in place: %s", out, why);
-      return ExitOutput;
-    case FileStepCancelled:
-      Say(tool, "interrupted%s", NotWritten(tool, job).c_str());
-      return ExitInterrupted;
-    case FileStepRefused:
-      if (job.verdict.refused) {
-        Say(tool, "%s does not look like %s file, so it was not written; is the password "
-                  "right? (--no-check writes it anyway)",
-            QuotedName(job.verdict.name).c_str(), ExpectedTypeOf(job.verdict.name));
-        return ExitSuspicious;
-      }
-      break;
+  if (result.failedStep == FileStepRefused && job.verdict.refused) {
+    Say(tool, "%s does not look like %s file, so it was not written; is the password "
+              "right? (--no-check writes it anyway)",
+        QuotedName(job.verdict.name).c_str(), ExpectedTypeOf(job.verdict.name));
+    return ExitSuspicious;
   }
-  Say(tool, "coding %s failed: %s", in, FileCodingStepText(result.failedStep));
-  return ExitOtherFailure;
+  ClearProgress(&tool.progress);
+  FailedRun run{};
+  run.input = job.input;
+  run.output = job.output;
+  run.fromStream = job.fromStream;
+  run.toStream = job.toStream;
+  run.checking = tool.request.checking;
+  return TellFailedStep(run, result);
 }
 
 // The core's progress callback: draws the line, and stops the run once interrupted.
@@ -405,6 +357,10 @@ bool OnProgress(void* context, std::uint64_t done, std::uint64_t total) {
   ShowProgress(context, done, total);
   return !InterruptRequested();
 }
+
+// How many decoded bytes that are judged text show that a password is right: fewer
+// are text by chance too often for --rm to remove a coded file on their word.
+constexpr std::size_t TextConfirmsFrom = 512;
 
 // The inspector of a decoded start: what the signature table and the text judge make of
 // it, kept as a verdict (the bytes themselves are not kept).
@@ -414,7 +370,13 @@ bool OnDecodedStart(void* context, const std::uint8_t* data, std::size_t length)
   DescribeData(verdict->types, data, length, &verdict->type);
   // Decoding refuses, before its output is made, data that is not what its name
   // promises, so a retry with the right password finds no output in the way.
-  verdict->refused = !verdict->name.empty() && !FitsExtension(verdict->name, verdict->type);
+  const bool fits = FitsExtension(verdict->name, verdict->type);
+  // A signature (with its structure) confirms the password; text does so only over
+  // enough bytes, as a few bytes that a wrong password gives are text often enough.
+  const bool enough = verdict->type.kind != DataKind::Unknown || length >= TextConfirmsFrom;
+  verdict->confirmed =
+      !verdict->name.empty() && ExpectedTypeOf(verdict->name) != nullptr && fits && enough;
+  verdict->refused = verdict->refuses && !verdict->name.empty() && !fits;
   return !verdict->refused;
 }
 
@@ -426,11 +388,13 @@ std::string NameForWarning(const Job& job) {
   return job.input.substr(0, job.input.size() - CodedSuffixLength);
 }
 
-// Whether decoding looks at the start of the result: when the name promises a type.
+// Whether decoding looks at the start of the result: when the name promises a type,
+// and with --rm always, since only a decoding seen to be right lets the coded input go.
 bool WatchesDecodedStart(const Tool& tool, const Job& job) {
   if (tool.request.checking) return true;
-  return !tool.request.encoding && !tool.request.noCheck &&
-         ExpectedTypeOf(NameForWarning(job)) != nullptr;
+  if (tool.request.encoding) return false;
+  if (tool.request.removeInputs && !job.fromStream && !job.toStream) return true;
+  return !tool.request.noCheck && ExpectedTypeOf(NameForWarning(job)) != nullptr;
 }
 
 // Prepares the run of a job: every check of the input and the output, made before the
@@ -450,6 +414,14 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
   }
   const ExitCode named = ChooseOutputName(tool, job);
   if (named != ExitSuccess) return named;
+  if (job->fromStream && (tool.closedStreams & ClosedStandardInput)) {
+    Say(tool, "standard input is closed; give a file, or send the input through a pipe");
+    return ExitInput;
+  }
+  if (job->toStream && (tool.closedStreams & ClosedStandardOutput)) {
+    Say(tool, "standard output is closed; name the output with -o");
+    return ExitOutput;
+  }
   if (job->fromStream && StandardInputIsTerminal()) {
     Say(tool, "standard input is a terminal; give a file, or send the input through a pipe");
     return ExitInput;
@@ -475,13 +447,16 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
     // Only check prints a description: decoding needs the verdict alone.
     job->verdict.types = tool.request.checking ? tool.types : nullptr;
     if (!tool.request.checking) job->verdict.name = NameForWarning(*job);
+    job->verdict.refuses = !tool.request.noCheck;
     coding.inspectContext = &job->verdict;
   }
   coding.files = Files();
+  coding.outputFolderLater = job->folderLater;
   coding.keepTimes = true;
   coding.keepTables = true;  // one password for every run: its tables are built once
   const FileCodingResult result = PrepareFileRun(coding, &job->run);
   job->size = result.size;
+  if (job->run != nullptr) job->facts = InputFactsOf(job->run);
   if (result.failedStep == FileStepEmptyInput && !job->below.empty()) {
     // An empty file in a folder is passed over; one named on the command line fails.
     Tell(tool, "skipped %s: it is empty", job->input);
@@ -494,17 +469,77 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
 
 // Which file each prepared input is, to code a file named twice (a second spelling, a
 // link, or a folder walked twice) once: the first name it was given.
-using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
-using InputsSeen = std::map<FileIdentity, std::string>;
+using InputKey = std::pair<std::uint64_t, std::uint64_t>;  // device, file
+using InputsSeen = std::map<InputKey, std::string>;
 
 // Leaves out a job whose input was named before.
 bool CodedBefore(Tool& tool, const Job& job, InputsSeen* seen) {
   const InputFacts facts = InputFactsOf(job.run);
   if (!facts.identified) return false;
-  const auto placed = seen->emplace(FileIdentity(facts.device, facts.node), job.input);
+  const auto placed = seen->emplace(InputKey(facts.device, facts.node), job.input);
   if (placed.second) return false;
   Tell(tool, "skipped %s: the same file as %s", job.input, QuotedName(placed.first->second));
   return true;
+}
+
+// Refuses, before anything is written, the jobs whose outputs would collide: two
+// inputs that map to one output (the same name, or names the system's folders take as
+// one), and an output that is another input of the run. Coding them one after the other
+// would have the second replace the first's output, or code an input only to replace it
+// by another's output: with --rm, a lost file either way. -f or not, they are refused.
+void RefuseCollidingOutputs(Tool& tool, std::vector<Job*>* ready) {
+  if (tool.request.checking) return;
+  // Which file each input is.
+  std::vector<FileIdentity> inputs;
+  for (const Job* job : *ready) {
+    FileIdentity input;
+    if (!job->fromStream && IdentifyPath(job->input.c_str(), &input)) inputs.push_back(input);
+  }
+  // Where each named output goes: its folder (by identity where it exists, else by its
+  // absolute spelling) and its name as the folder compares names.
+  std::map<std::pair<std::string, std::string>, std::vector<Job*>> targets;
+  for (Job* job : *ready) {
+    if (job->toStream) continue;
+    const std::filesystem::path output = PathOf(job->output);
+    const std::filesystem::path parent = output.has_parent_path() ? output.parent_path() : ".";
+    FileIdentity folder;
+    std::string where;
+    if (IdentifyPath(NarrowPath(parent).c_str(), &folder)) {
+      where = std::to_string(folder.device) + ":" + std::to_string(folder.file);
+    } else {
+      std::error_code ignored;
+      where = NarrowPath(std::filesystem::absolute(parent, ignored).lexically_normal());
+    }
+    targets[{where, FoldedNameCase(NarrowPath(output.filename()))}].push_back(job);
+    FileIdentity existing;
+    if (!IdentifyPath(job->output.c_str(), &existing)) continue;
+    for (const FileIdentity& input : inputs) {
+      if (!SameFile(existing, input)) continue;
+      Say(tool, "the output %s is also an input of this run, so %s is not coded (nothing "
+                "is replaced)", QuotedName(job->output).c_str(), QuotedName(job->input).c_str());
+      job->code = ExitOutputExists;
+      break;
+    }
+  }
+  for (const auto& target : targets) {
+    const std::vector<Job*>& jobs = target.second;
+    if (jobs.size() < 2) continue;
+    std::string names;
+    for (const Job* job : jobs) names += (names.empty() ? "" : ", ") + QuotedName(job->input);
+    Say(tool, "%s would all be written to %s, so none of them is coded", names.c_str(),
+        QuotedName(jobs.front()->output).c_str());
+    for (Job* job : jobs) job->code = ExitOutputExists;
+  }
+  std::vector<Job*> kept;
+  for (Job* job : *ready) {
+    if (job->code == ExitSuccess) {
+      kept.push_back(job);
+      continue;
+    }
+    EndFileRun(job->run);
+    job->run = nullptr;
+  }
+  ready->swap(kept);
 }
 
 // ---- coding ---------------------------------------------------------------------
@@ -512,7 +547,7 @@ bool CodedBefore(Tool& tool, const Job& job, InputsSeen* seen) {
 // After decoding: warns, and gives exit code 9, when the data does not fit the name.
 ExitCode WarnIfUnlike(Tool& tool, const Job& job) {
   const Verdict& verdict = job.verdict;
-  if (!verdict.seen) return ExitSuccess;
+  if (!verdict.seen || tool.request.noCheck) return ExitSuccess;
   const std::string name = NameForWarning(job);
   if (FitsExtension(name, verdict.type)) return ExitSuccess;
   Say(tool, "warning: %s does not look like %s file; is the password right?",
@@ -545,15 +580,37 @@ ExitCode TellDecodedStart(Tool& tool, const Job& job) {
 }
 
 // --rm: removes a named input whose output file is complete and on disk (the run has
-// flushed it and its folder), and only then.
-ExitCode RemoveInput(Tool& tool, const Job& job) {
+// flushed it and its folder), and only then; only the very file that was coded (another
+// file moved onto its name, or the file changed since, is kept); and after decoding only
+// where the decoded start is recognised as what its name promises, since a mistyped
+// password decodes without an error and the coded file would be the only good copy.
+ExitCode RemoveInput(Tool& tool, Job& job) {
   if (!tool.request.removeInputs || job.fromStream || job.toStream) return ExitSuccess;
-  std::error_code error;
-  std::filesystem::remove(PathOf(job.input), error);
-  if (error) {
+  if (!tool.request.encoding && !job.verdict.confirmed) {
+    Say(tool, "kept %s: its decoded start does not show whether the password is right; "
+              "remove it once %s is checked",
+        QuotedName(job.input).c_str(), OutputName(job).c_str());
+    ++tool.keptInputs;
+    return ExitSuccess;
+  }
+  bool changed = false;
+  const int error =
+      Files()->removeInput(Files()->context, job.input.c_str(), &job.facts, &changed);
+  if (error != 0) {
     Say(tool, "cannot remove %s: %s; %s is complete", QuotedName(job.input).c_str(),
-        error.message().c_str(), OutputName(job).c_str());
+        SystemText(error).c_str(), OutputName(job).c_str());
     return ExitInput;
+  }
+  if (changed) {
+    Say(tool, "kept %s: it changed or was replaced while it was coded; %s holds what was "
+              "coded", QuotedName(job.input).c_str(), OutputName(job).c_str());
+    return ExitInput;
+  }
+  if (job.facts.links > 1) {
+    const unsigned long long others = static_cast<unsigned long long>(job.facts.links - 1);
+    Say(tool, "removed %s, but its data stays under %llu other name%s (hard link%s)",
+        QuotedName(job.input).c_str(), others, others == 1 ? "" : "s", others == 1 ? "" : "s");
+    return ExitSuccess;
   }
   Tell(tool, "removed %s", job.input);
   return ExitSuccess;
@@ -585,22 +642,36 @@ void ConcludeJob(Tool& tool, Job* job) {
   }
 }
 
-// How many prepared runs keep their inputs open while they wait (see Run).
-constexpr std::size_t OpenRunsKept = 64;
+// How many prepared runs keep their inputs open while they wait (see Run), at most.
+constexpr std::size_t OpenRunsMost = 64;
 
 // Jobs whose outputs wait to be finished together: at most this many, and this many
 // bytes, so that a folder of small files is flushed in a few strokes while a large file
-// is not kept waiting behind others. Each held output is an open file: with the inputs
-// kept open and a few more, they stay within what the process may hold open.
+// is not kept waiting behind others.
 constexpr std::size_t HeldJobsMost = 128;
 constexpr std::uint64_t HeldBytesMost = 64u << 20;
 
-std::size_t HeldJobsAllowed() {
+// Files the process holds besides the inputs kept open and the held outputs: the
+// standard streams, the password file, libmagic's database, a folder being listed, the
+// input and output being coded, and a margin for the system's own.
+constexpr std::size_t OtherOpenFiles = 16;
+
+// How the files a process may hold open are shared: the inputs kept open get a third
+// of what is left after the others, the held outputs the rest; each at least one, so
+// any limit that lets one run work lets a batch work.
+struct OpenFilesShare {
+  std::size_t inputs;
+  std::size_t held;
+};
+
+OpenFilesShare ShareOpenFiles() {
   const std::size_t allowed = OpenFilesAllowed();
-  constexpr std::size_t others = OpenRunsKept + 24;  // inputs, streams, libmagic, ...
-  if (allowed == 0) return HeldJobsMost;
-  if (allowed <= others + 1) return 1;
-  return std::min(HeldJobsMost, allowed - others);
+  if (allowed == 0) return OpenFilesShare{OpenRunsMost, HeldJobsMost};
+  const std::size_t room = allowed > OtherOpenFiles ? allowed - OtherOpenFiles : 0;
+  const std::size_t inputs = std::max<std::size_t>(1, std::min(OpenRunsMost, room / 3));
+  const std::size_t held =
+      std::max<std::size_t>(1, std::min(HeldJobsMost, room > inputs ? room - inputs : 0));
+  return OpenFilesShare{inputs, held};
 }
 
 // Finishes the held outputs together (on disk, then named, then their folders flushed),
@@ -660,6 +731,7 @@ int Run(Tool& tool) {
   std::vector<Job*> ready;
   std::uint64_t bytes = 0;
   InputsSeen seen;
+  const OpenFilesShare share = ShareOpenFiles();
   for (Job& job : tool.jobs) {
     if (job.code != ExitSuccess) continue;  // failed while gathering
     job.code = PrepareJob(tool, &job);
@@ -672,10 +744,11 @@ int Run(Tool& tool) {
     // The first inputs stay open from their checks to their coding; past those, a run
     // lets go of its input until its turn, so a folder of any size stays within the
     // files a process may hold open.
-    if (ready.size() >= OpenRunsKept) ParkFileRun(job.run);
-    bytes += job.size;
+    if (ready.size() >= share.inputs) ParkFileRun(job.run);
     ready.push_back(&job);
   }
+  RefuseCollidingOutputs(tool, &ready);
+  for (const Job* job : ready) bytes += job->size;
   if (!ready.empty()) {
     const ExitCode password = GetPassword(request, tool.password);
     if (password != ExitSuccess) {
@@ -695,8 +768,28 @@ int Run(Tool& tool) {
     }
     std::vector<Job*> held;
     std::uint64_t heldBytes = 0;
-    const std::size_t heldMost = HeldJobsAllowed();
+    const std::size_t heldMost = share.held;
     for (Job* job : ready) {
+      // A stop asked for between runs (a folder of files that are refused one after the
+      // other) ends the batch as one asked for during a run does.
+      if (InterruptRequested()) {
+        job->code = ExitInterrupted;
+        break;
+      }
+      if (job->folderLater) {
+        std::string folder;
+        const int error = MakeFolders(tool, NarrowPath(PathOf(job->output).parent_path()),
+                                      &folder);
+        if (error != 0) {
+          Say(tool, "cannot create the folder %s: %s", QuotedName(folder).c_str(),
+              SystemText(error).c_str());
+          job->code = ExitOutput;
+          EndFileRun(job->run);
+          job->run = nullptr;
+          FileDone(&tool.progress, job->size);
+          continue;
+        }
+      }
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);
       if (HoldsOutput(job->run)) {
@@ -725,6 +818,11 @@ int Run(Tool& tool) {
   if (tool.emptySkipped > 0) {
     Say(tool, "skipped %u empty file%s", tool.emptySkipped, tool.emptySkipped == 1 ? "" : "s");
   }
+  if (tool.keptInputs > 0) {
+    Say(tool, "--rm kept %u coded file%s whose decoding could not be confirmed", tool.keptInputs,
+        tool.keptInputs == 1 ? "" : "s");
+  }
+  RemoveEmptyMadeFolders(tool);
   // Runs that were never coded (after an interrupt, or with no password) let go of their
   // inputs.
   for (Job& job : tool.jobs) {
@@ -745,9 +843,12 @@ int main(int argc, char** argv) {
   for (std::string& argument : arguments) pointers.push_back(&argument[0]);
   pointers.push_back(nullptr);
   Tool tool{};
+  // No file the tool opens may take the place of a closed standard stream.
+  tool.closedStreams = OpenClosedStandardStreams();
   const int parsed = ParseCommandLine(static_cast<int>(arguments.size() + 1), pointers.data(),
                                       &tool.request);
   if (parsed >= 0) return parsed;
+  tool.request.standardInputClosed = (tool.closedStreams & ClosedStandardInput) != 0;
   if (tool.request.recovering) return RunRecover(tool.request);
   return Run(tool);
 }

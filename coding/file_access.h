@@ -23,7 +23,11 @@ struct InputFacts {
   std::uint64_t device;
   std::uint64_t node;
   std::uint64_t accessed;    // its access time, in the same units as modified
+  std::uint64_t links;       // how many names it has (hard links); 0 where not known
 };
+
+// What an entry of a folder is, as listFolder tells it (links are not followed).
+enum FolderEntryKind { EntryRegular = 0, EntryFolder, EntryLink, EntryOther };
 
 // What the coder needs to know of an output name before it writes anything.
 struct OutputFacts {
@@ -60,8 +64,8 @@ struct FileSystem {
   int (*writeOutput)(void* context, OutputFile* file, const void* buffer, std::size_t length);
   // Pushes what was written to the disk.
   int (*flushOutput)(void* context, OutputFile* file);
-  // Closes the output and gives it the name path in one step, durably; with replace
-  // false it fails (with a code that isAlreadyExists recognises) when path exists. The
+  // Closes the output and gives it the name path in one step (its folder is made
+  // durable by flushFolders); with replace false it fails (with a code that isAlreadyExists recognises) when path exists. The
   // file is released whatever the outcome, and on a failure nothing of it is left.
   int (*placeOutput)(void* context, OutputFile* file, const char* path, bool replace);
   // Closes and removes an output that will not be placed.
@@ -117,14 +121,39 @@ struct FileSystem {
   void (*flushOutputs)(void* context, OutputFile* const* files, std::size_t count,
                        int* errors);
   // Does what placeOutput does for each of count flushed outputs (files[i] named
-  // paths[i]), but makes the names durable together once all are given, with one flush
-  // of each folder; errors[i] is placeOutput's answer for files[i].
+  // paths[i]); errors[i] is placeOutput's answer for files[i].
   void (*placeOutputs)(void* context, OutputFile* const* files, const char* const* paths,
                        const bool* replace, std::size_t count, int* errors);
   // Whether an output that is never placed leaves nothing behind even where the process
   // is killed before it can discard it (an unnamed file). Only such outputs wait for a
   // grouped finish, so a kill never leaves more than one stray file. Null: none does.
   bool (*vanishesUnplaced)(void* context, OutputFile* file);
+
+  // Makes the names given in the folders that hold each of count paths durable, one
+  // flush for each folder; errors[i] is that of paths[i]'s folder. A name is not on the
+  // disk until its folder is: a failure here is a failure of the output. Null where the
+  // file system keeps its folders' names itself (Windows).
+  void (*flushFolders)(void* context, const char* const* paths, std::size_t count,
+                       int* errors);
+
+  // Removes the file named path, but only while it is the very file that was coded: the
+  // same file (identity), with the size and modification time of expected, as
+  // describeInput told them. Where another file has taken the name, or the file has
+  // changed, nothing is removed, *changed is true and the answer is 0. The removal is
+  // made durable in its folder before it returns.
+  int (*removeInput)(void* context, const char* path, const InputFacts* expected,
+                     bool* changed);
+  // Makes the folder path (its parent exists) and makes its name durable in the parent,
+  // so that a power cut cannot lose it with the outputs put into it. An existing entry
+  // fails with a code that isAlreadyExists recognises.
+  int (*makeFolder)(void* context, const char* path);
+  // Removes the folder path where it is empty (else fails, and nothing happens).
+  int (*removeFolder)(void* context, const char* path);
+  // Calls visit for each entry of the folder path (not "." and ".."), with its name and
+  // what it is, links not followed, in the order the system gives them.
+  int (*listFolder)(void* context, const char* path,
+                    void (*visit)(void* visitContext, const char* name, FolderEntryKind kind),
+                    void* visitContext);
 };
 
 // The permissions an output gets when its input has none to give (standard input):

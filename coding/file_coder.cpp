@@ -523,6 +523,23 @@ FileCodingResult Placed(const FileRun& run, FileCodingResult result, int placeEr
                  placeError, result.size);
 }
 
+// After an output was named: its folder's flush (flushError its outcome). The output
+// stays, complete, but a name that is not on the disk may not survive a power cut, so
+// the run does not count as done (its input must not be removed on its word).
+FileCodingResult FolderFlushed(FileCodingResult result, int flushError) {
+  if (result.failedStep != FileStepNone || flushError == 0) return result;
+  return Failure(FileStepFlushFolder, flushError, result.size);
+}
+
+// Makes the folders of count named outputs durable: errors[i] for paths[i].
+void FlushFoldersOf(const FileSystem* files, const char* const* paths, std::size_t count,
+                    int* errors) {
+  for (std::size_t i = 0; i < count; ++i) errors[i] = 0;
+  if (files->flushFolders != nullptr && count > 0) {
+    files->flushFolders(files->context, paths, count, errors);
+  }
+}
+
 // Flushes and names the output of a run that succeeded, or removes it.
 FileCodingResult FinishOutput(FileRun* run, OutputFile* output, FileCodingResult result) {
   const FileCodingRequest& request = run->request;
@@ -533,9 +550,14 @@ FileCodingResult FinishOutput(FileRun* run, OutputFile* output, FileCodingResult
       result.failedStep == FileStepNone ? files->flushOutput(files->context, output) : 0;
   result = ReadyToName(run, output, result, flushed);
   if (result.failedStep != FileStepNone) return result;
-  return Placed(*run, result,
-                files->placeOutput(files->context, output, request.outputPath,
-                                   request.replaceExisting));
+  const bool named = request.output == OutputNamed;
+  result = Placed(*run, result,
+                  files->placeOutput(files->context, output, request.outputPath,
+                                     request.replaceExisting));
+  if (result.failedStep != FileStepNone || !named) return result;
+  int folder = 0;
+  FlushFoldersOf(files, &request.outputPath, 1, &folder);
+  return FolderFlushed(result, folder);
 }
 
 void CloseRunInput(FileRun* run) {
@@ -578,7 +600,8 @@ FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** prep
   } else {
     result = CheckInput(run.get());
   }
-  if (result.failedStep == FileStepNone && request.output == OutputNamed) {
+  if (result.failedStep == FileStepNone && request.output == OutputNamed &&
+      !request.outputFolderLater) {
     result = CheckOutput(run.get());
   }
   if (result.failedStep != FileStepNone) {
@@ -635,6 +658,13 @@ FileCodingResult CodeRun(FileRun* run, const char* password, OutputFile** output
   }
   if (run->input == nullptr) return Failure(FileStepOpenInput, 0, 0);
   const FileCodingRequest& request = run->request;
+  if (request.output == OutputNamed && request.outputFolderLater) {
+    const FileCodingResult checked = CheckOutput(run);
+    if (checked.failedStep != FileStepNone) {
+      CloseRunInput(run);
+      return checked;
+    }
+  }
   const unsigned threads = request.threads != 0 ? request.threads : CoresToCodeOn();
   StreamCoder coder;
   const CodingStatus status = StartStreamCoder(&coder, password != nullptr ? password
@@ -736,9 +766,21 @@ void FinishFileRuns(FileRun* const* runs, std::size_t count, FileCodingResult* r
       placed[r] = files->placeOutput(files->context, placing[r], paths[r], replace[r]);
     }
   }
+  std::vector<const char*> named;
+  std::vector<std::size_t> namedRuns;
   for (std::size_t r = 0; r < ready.size(); ++r) {
     const std::size_t i = which[ready[r]];
     results[i] = Placed(*runs[i], results[i], placed[r]);
+    if (results[i].failedStep == FileStepNone) {
+      named.push_back(paths[r]);
+      namedRuns.push_back(i);
+    }
+  }
+  // The names on the disk: one flush of each folder that got one.
+  std::vector<int> folders(named.size(), 0);
+  FlushFoldersOf(files, named.data(), named.size(), folders.data());
+  for (std::size_t k = 0; k < named.size(); ++k) {
+    results[namedRuns[k]] = FolderFlushed(results[namedRuns[k]], folders[k]);
   }
 }
 
@@ -781,6 +823,7 @@ const char* FileCodingStepText(FileCodingStep step) {
     case FileStepReplaceOutput: return "cannot put the output in place";
     case FileStepCancelled: return "stopped on request";
     case FileStepRefused: return "the start of the result was refused";
+    case FileStepFlushFolder: return "the output's folder could not be flushed to the disk";
   }
   return "unknown failure";
 }

@@ -60,6 +60,7 @@ enum FileCodingStep {
   FileStepReplaceOutput,   // it cannot be put in place under the output name
   FileStepCancelled,       // the caller asked to stop
   FileStepRefused,         // the inspector refused the start of the result
+  FileStepFlushFolder,     // the output is named, but its folder could not be made durable
 };
 
 // Where a run's bytes come from and go.
@@ -103,6 +104,10 @@ struct FileCodingRequest {
   // instead of being wiped and built again (a folder of small files spends most of its
   // time on them otherwise); the caller ends its last run with ReleaseRunTables.
   bool keepTables;
+  // The named output's folder does not exist yet when the run is prepared: the caller
+  // makes it once the password is known and the run is about to write. The checks of
+  // the output then wait for CodeFileRun instead of failing on the missing folder.
+  bool outputFolderLater;
 };
 
 struct FileCodingResult {

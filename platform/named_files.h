@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // What makes a file itself, whatever it is called: its device and inode on POSIX, its
 // volume serial number and file ID on Windows. A hard link, a symbolic link, another
@@ -34,10 +35,10 @@ bool IdentifyStandardInput(FileIdentity* identity);
 // Opens path (the tool's text) for reading bytes; null with errno set when it cannot.
 std::FILE* OpenForReading(const char* path);
 
-// Makes the names made in a folder (path, the tool's text) durable, so that a power cut
-// cannot lose a folder that was just made in it; best effort, as for an output's own
-// folder. On Windows the file system's own log keeps a folder's names: nothing is done.
-void FlushFolder(const char* path);
+// A file name (the tool's text) as the system's folders compare names: folded to one
+// case on Windows, whose folders take "A.txt" and "a.TXT" as one name; as it is
+// elsewhere.
+std::string FoldedNameCase(const std::string& name);
 
 // How many files the process may hold open at once; 0 where the system sets no limit
 // that a run could reach.

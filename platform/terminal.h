@@ -32,6 +32,20 @@ bool StandardErrorIsTerminal();
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();
 
+// Which standard streams the process was started without, as OpenClosedStandardStreams
+// tells them.
+enum ClosedStreams : unsigned {
+  ClosedStandardInput = 1,
+  ClosedStandardOutput = 2,
+  ClosedStandardError = 4,
+};
+
+// Opens each of standard input, output and error that the process was started without
+// (a closed descriptor on POSIX, an invalid handle on Windows) to the null device, so
+// that no file the program opens later takes its place and gets what was meant for it.
+// Returns the ClosedStreams that were closed. Called first thing in main.
+unsigned OpenClosedStandardStreams();
+
 // Puts standard input and output into binary mode (Windows translates line breaks
 // otherwise); a file's bytes go through them unchanged.
 void UseBinaryStandardStreams();

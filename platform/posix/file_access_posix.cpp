@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <dirent.h>
 #include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -148,6 +149,7 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
   facts->node = static_cast<std::uint64_t>(st.st_ino);
   facts->accessed = static_cast<std::uint64_t>(st.st_atim.tv_sec) * 1000000000u +
                     static_cast<std::uint64_t>(st.st_atim.tv_nsec);
+  facts->links = static_cast<std::uint64_t>(st.st_nlink);
   return 0;
 }
 
@@ -231,10 +233,17 @@ bool IsKnownFolder(const std::string& folder, const struct stat& st) {
 }
 
 // Whether a chain of symbolic links from path passes through /proc, where links name
-// what a process has open (/dev/stdout leads to /proc/self/fd/1).
+// what a process has open (/dev/stdout leads to /proc/self/fd/1). Each step's folder is
+// resolved first, so a link inside a linked folder (/dev/fd/1, where /dev/fd leads to
+// /proc/self/fd) is followed as the system would follow it.
 bool LeadsThroughProc(const char* path) {
   std::string at = path;
   for (int step = 0; step < 40; ++step) {
+    char folder[PATH_MAX];
+    if (realpath(FolderOf(at.c_str()).c_str(), folder) == nullptr) return true;
+    const char* slash = std::strrchr(at.c_str(), '/');
+    const std::string name = slash != nullptr ? slash + 1 : at;
+    at = std::string(folder) == "/" ? "/" + name : std::string(folder) + "/" + name;
     if (at.compare(0, 6, "/proc/") == 0) return true;
     char target[PATH_MAX];
     const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
@@ -433,10 +442,7 @@ int PlaceOutput(void*, OutputFile* file, const char* path, bool replace) {
     delete file;
     return 0;
   }
-  const std::string folder = file->folder;
-  const int error = PlaceInFolder(file, path, replace);
-  if (error == 0) SyncFolder(folder.c_str());
-  return error;
+  return PlaceInFolder(file, path, replace);
 }
 
 #if defined(__linux__)
@@ -504,10 +510,9 @@ void FlushOutputs(void* context, OutputFile* const* files, std::size_t count, in
 #endif
 }
 
-// Names every output, then flushes each folder that got a name, once.
+// Names every output; their folders are flushed by FlushFolders.
 void PlaceOutputs(void*, OutputFile* const* files, const char* const* paths, const bool* replace,
                   std::size_t count, int* errors) {
-  std::vector<std::string> folders;
   for (std::size_t i = 0; i < count; ++i) {
     OutputFile* file = files[i];
     if (file->standard) {
@@ -515,13 +520,83 @@ void PlaceOutputs(void*, OutputFile* const* files, const char* const* paths, con
       errors[i] = 0;
       continue;
     }
-    std::string folder = file->folder;
     errors[i] = PlaceInFolder(file, paths[i], replace[i]);
-    if (errors[i] == 0 && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(std::move(folder));
-    }
   }
-  for (const std::string& folder : folders) SyncFolder(folder.c_str());
+}
+
+// Flushes the folder of each path, once for each folder.
+void FlushFolders(void*, const char* const* paths, std::size_t count, int* errors) {
+  std::vector<std::pair<std::string, int>> flushed;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string folder = FolderOf(paths[i]);
+    auto known = std::find_if(flushed.begin(), flushed.end(),
+                              [&](const std::pair<std::string, int>& f) { return f.first == folder; });
+    if (known == flushed.end()) {
+      flushed.emplace_back(folder, SyncFolder(folder.c_str()));
+      known = flushed.end() - 1;
+    }
+    errors[i] = known->second;
+  }
+}
+
+int RemoveInput(void*, const char* path, const InputFacts* expected, bool* changed) {
+  *changed = false;
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno != ENOENT) return errno;
+    *changed = true;  // gone: someone else moved it; nothing of ours to remove
+    return 0;
+  }
+  const std::uint64_t modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  if (!S_ISREG(st.st_mode) || !expected->identified ||
+      static_cast<std::uint64_t>(st.st_dev) != expected->device ||
+      static_cast<std::uint64_t>(st.st_ino) != expected->node ||
+      static_cast<std::uint64_t>(st.st_size) != expected->size || modified != expected->modified) {
+    *changed = true;
+    return 0;
+  }
+  if (unlink(path) != 0) return errno;
+  return SyncFolder(FolderOf(path).c_str());
+}
+
+int MakeFolder(void*, const char* path) {
+  if (mkdir(path, 0777) != 0) return errno;
+  const int error = SyncFolder(FolderOf(path).c_str());
+  if (error != 0) rmdir(path);
+  return error;
+}
+
+int RemoveFolder(void*, const char* path) {
+  if (rmdir(path) != 0) return errno;
+  return SyncFolder(FolderOf(path).c_str());
+}
+
+int ListFolder(void*, const char* path,
+               void (*visit)(void* visitContext, const char* name, FolderEntryKind kind),
+               void* visitContext) {
+  DIR* folder = opendir(path);
+  if (folder == nullptr) return errno;
+  const int fd = dirfd(folder);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st;
+    FolderEntryKind kind = EntryOther;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      kind = S_ISREG(st.st_mode)   ? EntryRegular
+             : S_ISDIR(st.st_mode) ? EntryFolder
+             : S_ISLNK(st.st_mode) ? EntryLink
+                                   : EntryOther;
+    }
+    visit(visitContext, name, kind);
+  }
+  const int error = errno;
+  closedir(folder);
+  return error;
 }
 
 void DiscardOutput(void*, OutputFile* file) {
@@ -546,7 +621,7 @@ const FileSystem g_system = {
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
     OpenStandardOutput, IsInterruption, SetOutputTimes, FlushOutputs, PlaceOutputs,
-    VanishesUnplaced,
+    VanishesUnplaced, FlushFolders, RemoveInput, MakeFolder, RemoveFolder, ListFolder,
 };
 
 }  // namespace

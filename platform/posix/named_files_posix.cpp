@@ -32,7 +32,7 @@ bool IdentifyStandardInput(FileIdentity* identity) {
 
 std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
 
-void FlushFolder(const char* path) { SyncFolder(path); }
+std::string FoldedNameCase(const std::string& name) { return name; }
 
 std::size_t OpenFilesAllowed() {
   struct rlimit limit;

@@ -15,15 +15,16 @@ void AllowUnnamedOutputFiles(bool allowed);
 // changes the umask afterwards (a test) says so here, between runs.
 void UmaskChanged();
 
-// Makes the names made in or removed from a folder durable. Best effort: a file system
-// that cannot flush a folder (some FUSE ones) is left as it is, as a failure here is no
-// reason to fail what put the names there.
-inline void SyncFolder(const char* folder) {
+// Makes the names made in or removed from a folder durable: 0 or errno. A file system
+// that has nothing to flush for a folder says so with EINVAL (or ENOTSUP): its names
+// are as durable as it makes them, and that is no failure.
+inline int SyncFolder(const char* folder) {
   const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  if (fd < 0) return errno;
+  int error = fsync(fd) == 0 ? 0 : errno;
+  if (error == EINVAL || error == ENOTSUP || error == EROFS) error = 0;
+  close(fd);
+  return error;
 }
 
 // Writes all length bytes to fd, going on after an interrupted call. Returns 0 or errno.

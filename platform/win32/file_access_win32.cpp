@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "file_access.h"
@@ -105,6 +106,7 @@ int DescribeInput(void*, InputFile* file, InputFacts* facts) {
     facts->identified = true;
     facts->device = which.dwVolumeSerialNumber;
     facts->node = (static_cast<std::uint64_t>(which.nFileIndexHigh) << 32) | which.nFileIndexLow;
+    facts->links = which.nNumberOfLinks;
   }
   facts->accessed = (static_cast<std::uint64_t>(accessed.dwHighDateTime) << 32) |
                     accessed.dwLowDateTime;
@@ -259,6 +261,103 @@ void DiscardOutput(void*, OutputFile* file) {
   delete file;
 }
 
+// A wide text as narrow text in the table's code page.
+std::string Narrow(void* context, const wchar_t* wide) {
+  const UINT codePage = CodePageOf(context);
+  const int length = WideCharToMultiByte(codePage, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, wide, -1, &narrow[0], length, nullptr, nullptr);
+  narrow.resize(static_cast<std::size_t>(length) - 1);
+  return narrow;
+}
+
+// Removes the file only through a handle to the very file that was checked, so no
+// other file that takes the name meanwhile can be removed in its place.
+int RemoveInput(void* context, const char* narrow, const InputFacts* expected, bool* changed) {
+  *changed = false;
+  const std::wstring path = Wide(context, narrow);
+  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
+  const HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const int error = LastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return error;
+    *changed = true;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION which;
+  bool same = GetFileInformationByHandle(h, &which) != 0 && expected->identified &&
+              !(which.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  if (same) {
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(which.nFileSizeHigh) << 32) | which.nFileSizeLow;
+    const std::uint64_t node =
+        (static_cast<std::uint64_t>(which.nFileIndexHigh) << 32) | which.nFileIndexLow;
+    const std::uint64_t modified =
+        (static_cast<std::uint64_t>(which.ftLastWriteTime.dwHighDateTime) << 32) |
+        which.ftLastWriteTime.dwLowDateTime;
+    same = node == expected->node && size == expected->size && modified == expected->modified &&
+           (which.dwVolumeSerialNumber == expected->device || expected->device == 0 ||
+            which.dwVolumeSerialNumber == 0);
+  }
+  if (!same) {
+    CloseHandle(h);
+    *changed = true;
+    return 0;
+  }
+  FILE_DISPOSITION_INFO gone{};
+  gone.DeleteFile = TRUE;
+  const int error = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone)
+                        ? 0
+                        : LastError();
+  CloseHandle(h);
+  return error;
+}
+
+int MakeFolder(void* context, const char* narrow) {
+  const std::wstring path = Wide(context, narrow);
+  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
+  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : LastError();
+}
+
+int RemoveFolder(void* context, const char* narrow) {
+  const std::wstring path = Wide(context, narrow);
+  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
+  return RemoveDirectoryW(path.c_str()) ? 0 : LastError();
+}
+
+int ListFolder(void* context, const char* narrow,
+               void (*visit)(void* visitContext, const char* name, FolderEntryKind kind),
+               void* visitContext) {
+  std::wstring path = Wide(context, narrow);
+  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!IsSeparator(path.back())) path += L'\\';
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileExW((path + L"*").c_str(), FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    const int error = LastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+  }
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
+      continue;
+    }
+    const DWORD a = found.dwFileAttributes;
+    const FolderEntryKind kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryLink
+                                 : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryFolder
+                                 : (a & FILE_ATTRIBUTE_DEVICE)      ? EntryOther
+                                                                    : EntryRegular;
+    const std::string name = Narrow(context, found.cFileName);
+    if (!name.empty()) visit(visitContext, name.c_str(), kind);
+  } while (FindNextFileW(h, &found));
+  const int error = GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
+  FindClose(h);
+  return error;
+}
+
 bool IsAlreadyExists(int error) {
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
@@ -300,6 +399,8 @@ const FileSystem g_system = {
     nullptr,  // no grouped flush: each output is flushed on its own
     nullptr,
     nullptr,  // a temporary file outlives a killed process: outputs are never held
+    nullptr,  // the file system's own log keeps a folder's names
+    RemoveInput, MakeFolder, RemoveFolder, ListFolder,
 };
 
 // The same calls on paths and error texts in UTF-8.

@@ -64,7 +64,18 @@ bool IdentifyStandardInput(FileIdentity* identity) {
 
 std::FILE* OpenForReading(const char* path) { return _wfopen(Wide(path).c_str(), L"rb"); }
 
-void FlushFolder(const char*) {}
+std::string FoldedNameCase(const std::string& name) {
+  std::wstring wide = Wide(name.c_str());
+  while (!wide.empty() && wide.back() == L'\0') wide.pop_back();
+  if (wide.empty()) return name;
+  CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string folded(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &folded[0],
+                      length, nullptr, nullptr);
+  return folded;
+}
 
 // The core reaches files through handles, of which a process may hold millions.
 std::size_t OpenFilesAllowed() { return 0; }

@@ -188,6 +188,23 @@ bool StandardInputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)
 
 bool StandardOutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+unsigned OpenClosedStandardStreams() {
+  static const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  static const unsigned flags[3] = {ClosedStandardInput, ClosedStandardOutput,
+                                    ClosedStandardError};
+  unsigned closed = 0;
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE h = GetStdHandle(which[i]);
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) continue;
+    const HANDLE null = CreateFileW(L"NUL", i == 0 ? GENERIC_READ : GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which[i], null);
+    closed |= flags[i];
+  }
+  return closed;
+}
+
 void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
