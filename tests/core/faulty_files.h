@@ -26,6 +26,10 @@ enum class FaultAt {
   PlaceOutput,     // closing and moving the output into place
   InputChanges,    // the second look at the input sees another modification time
   SetTimes,        // giving the output the input's times
+  FlushFolders,    // making the outputs' names durable in their folders
+  RemoveInput,     // removing a coded input (--rm)
+  MakeFolder,
+  ListFolder,
 };
 
 struct FaultyFiles {
@@ -39,6 +43,7 @@ struct FaultyFiles {
   std::uint64_t read = 0, written = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> writtenAt;  // offset, length
   int describeCalls = 0;
+  int folderFlushes = 0;
   bool outputCreated = false;
 
   FaultyFiles(FaultAt where, std::uint64_t byte, int code) : at(where), atByte(byte), error(code) {
@@ -140,6 +145,36 @@ struct FaultyFiles {
       FaultyFiles* f = static_cast<FaultyFiles*>(c);
       if (f->at == FaultAt::SetTimes) return f->error;
       return f->real->setOutputTimes(f->real->context, file, facts);
+    };
+    table.flushFolders = [](void* c, const char* const* paths, std::size_t count, int* errors) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      ++f->folderFlushes;
+      if (f->at == FaultAt::FlushFolders) {
+        for (std::size_t i = 0; i < count; ++i) errors[i] = f->error;
+        return;
+      }
+      if (f->real->flushFolders == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) errors[i] = 0;
+        return;
+      }
+      f->real->flushFolders(f->real->context, paths, count, errors);
+    };
+    table.removeInput = [](void* c, const char* path, const InputFacts* expected, bool* changed) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      *changed = false;
+      if (f->at == FaultAt::RemoveInput) return f->error;
+      return f->real->removeInput(f->real->context, path, expected, changed);
+    };
+    table.makeFolder = [](void* c, const char* path) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::MakeFolder) return f->error;
+      return f->real->makeFolder(f->real->context, path);
+    };
+    table.listFolder = [](void* c, const char* path,
+                          void (*visit)(void*, const char*, FolderEntryKind), void* context) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      if (f->at == FaultAt::ListFolder) return f->error;
+      return f->real->listFolder(f->real->context, path, visit, context);
     };
     table.placeOutput = [](void* c, OutputFile* file, const char* path, bool replace) {
       FaultyFiles* f = static_cast<FaultyFiles*>(c);
