@@ -46,8 +46,15 @@ constexpr char Footer[] =
     "is complete and on disk, with INPUT's permissions less the umask; a failed, stopped\n"
     "or killed run leaves no partial file. The input is never written. -o takes one\n"
     "INPUT only; --output-dir DIR puts any number of outputs in DIR. An output keeps\n"
-    "INPUT's modification and access times. --rm removes each INPUT once its output\n"
-    "is on disk (never standard input, nor an input that failed). With -r a folder's\n"
+    "INPUT's modification and access times. Two inputs that would write one output,\n"
+    "or an output that is another input, are refused before anything is written.\n"
+    "--rm removes each INPUT once its output and its folder are on disk: never\n"
+    "standard input, an input that failed, nor a file that changed or took the\n"
+    "input's name meanwhile (exit code 3). After decoding it removes a coded file\n"
+    "only where the decoded start shows the password is right (a known type, or\n"
+    "text of 512 bytes or more); otherwise the coded file is kept, a line says so,\n"
+    "and the exit code stays 0, since everything asked was written and nothing is\n"
+    "lost. A removed file with other hard links is named. With -r a folder's\n"
     "files are coded, in sorted order, without following symbolic links: encoding\n"
     "skips names that end in _code, decoding and check take only those; empty files\n"
     "are passed over (and counted), and --output-dir mirrors the folder's tree. A\n"
@@ -196,7 +203,8 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   app.add_flag("--no-check", request->noCheck,
                "write decoded data even when it does not look like its extension");
   app.add_flag("--rm", request->removeInputs,
-               "remove each INPUT once its output is complete and on disk");
+               "remove each INPUT once its output is complete and on disk (after decoding, "
+               "only where the data shows the password is right)");
   app.add_option("--output-dir", request->outputDir,
                  "write the outputs into DIR (with -r, the folders' trees below it)")
       ->type_name("DIR");
