@@ -544,6 +544,29 @@ void RefuseCollidingOutputs(Tool& tool, std::vector<Job*>* ready) {
 
 // ---- coding ---------------------------------------------------------------------
 
+// Before the first output goes into a folder: takes away the hidden temporary outputs
+// that a killed run left there (the one place a kill can leave one is between naming a
+// complete output and moving it over the file it replaces), and says so.
+void SweepFolder(Tool& tool, const Job& job, std::vector<std::string>* swept) {
+  if (job.toStream || tool.request.checking) return;
+  const std::filesystem::path output = PathOf(job.output);
+  const std::string folder =
+      output.has_parent_path() ? NarrowPath(output.parent_path()) : std::string(".");
+  if (std::find(swept->begin(), swept->end(), folder) != swept->end()) return;
+  swept->push_back(folder);
+  std::vector<FolderEntry> entries;
+  if (Files()->listFolder(Files()->context, folder.c_str(), AddEntry, &entries) != 0) return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind != EntryRegular || !IsTemporaryOutputName(entry.name.c_str())) continue;
+    const std::string path = output.has_parent_path()
+                                 ? NarrowPath(PathOf(folder) / PathOf(entry.name))
+                                 : entry.name;
+    if (RemoveAbandonedOutput(path.c_str())) {
+      Say(tool, "removed %s, which a run that was killed had left", QuotedName(path).c_str());
+    }
+  }
+}
+
 // After decoding: warns, and gives exit code 9, when the data does not fit the name.
 ExitCode WarnIfUnlike(Tool& tool, const Job& job) {
   const Verdict& verdict = job.verdict;
@@ -769,6 +792,7 @@ int Run(Tool& tool) {
     std::vector<Job*> held;
     std::uint64_t heldBytes = 0;
     const std::size_t heldMost = share.held;
+    std::vector<std::string> swept;
     for (Job* job : ready) {
       // A stop asked for between runs (a folder of files that are refused one after the
       // other) ends the batch as one asked for during a run does.
@@ -790,6 +814,7 @@ int Run(Tool& tool) {
           continue;
         }
       }
+      SweepFolder(tool, *job, &swept);
       job->code = RunJob(tool, job);
       FileDone(&tool.progress, job->size);
       if (HoldsOutput(job->run)) {

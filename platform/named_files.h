@@ -43,3 +43,14 @@ std::string FoldedNameCase(const std::string& name);
 // How many files the process may hold open at once; 0 where the system sets no limit
 // that a run could reach.
 std::size_t OpenFilesAllowed();
+
+// Whether a name (the last part of a path) is that of the hidden temporary file that the
+// file access writes an output into, or names it with before it replaces an existing
+// one ("."-prefixed, on POSIX; none on Windows, whose temporary files go with the
+// process that made them).
+bool IsTemporaryOutputName(const char* name);
+
+// Removes the hidden temporary output at path where the run that made it is gone (a
+// kill between its naming steps leaves it): no process holds it, and it was last
+// changed more than a moment ago. True when it was removed.
+bool RemoveAbandonedOutput(const char* path);

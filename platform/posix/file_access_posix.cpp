@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -326,6 +327,9 @@ int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** fil
   std::string name = folder + HiddenPrefix + "XXXXXX";
   fd = mkstemp(&name[0]);
   if (fd < 0) return errno;
+  // Locked while this process lives: a later run that finds the file unlocked knows
+  // that its writer is gone (RemoveAbandonedOutput).
+  flock(fd, LOCK_EX | LOCK_NB);
   fchmod(fd, whileWritten);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   *file = new OutputFile{fd, mode, folder, name, false};
@@ -385,6 +389,9 @@ int PlaceUnnamed(OutputFile* file, const char* path, bool replace) {
   }
   std::string hidden;
   int error = EEXIST;
+  // Locked before it has a name, so that no later run takes it for what a killed one
+  // left behind while it is being renamed.
+  flock(file->fd, LOCK_EX | LOCK_NB);
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     hidden = HiddenName(file->folder);
     error = LinkUnnamed(file->fd, hidden.c_str());

@@ -79,3 +79,7 @@ std::string FoldedNameCase(const std::string& name) {
 
 // The core reaches files through handles, of which a process may hold millions.
 std::size_t OpenFilesAllowed() { return 0; }
+
+bool IsTemporaryOutputName(const char*) { return false; }
+
+bool RemoveAbandonedOutput(const char*) { return false; }

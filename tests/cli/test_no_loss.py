@@ -298,3 +298,30 @@ def test_an_interrupt_stops_a_run_of_refusals(tool, here):
     rest = process.communicate(timeout=120)[1]
     assert process.returncode == EXIT_INTERRUPTED, rest[-300:]
     assert rest.count(b"does not look like") < 1499
+
+
+@pytest.mark.skipif(STRACE is None, reason="needs strace")
+def test_what_a_kill_between_naming_and_replacing_leaves_goes_at_the_next_run(tool, here):
+    write(path(here, "a.txt"), b"new text\n")
+    write(path(here, "a.txt_code"), b"the old output\n")
+    # Killed at the rename that moves the complete output over the old one.
+    subprocess.run([STRACE, "-f", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
+                    "-e", "inject=rename,renameat,renameat2:signal=SIGKILL",
+                    *tool.command(["--password-file", "pw", "encode", "-f", "a.txt"])],
+                   cwd=here, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    strays = [n for n in os.listdir(here) if n.startswith(".veltrax-")]
+    assert len(strays) == 1, os.listdir(here)
+    assert read(path(here, "a.txt_code")) == b"the old output\n"
+    assert read(path(here, "a.txt")) == b"new text\n"
+    # A run still writing holds its file: only one whose writer is gone, and not just
+    # now, is taken away.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and \
+            time.time() - os.stat(path(here, strays[0])).st_ctime < 2.5:
+        time.sleep(0.1)
+    write(path(here, "b.txt"), b"other\n")
+    rc, _, err = run(tool, here, ["encode", "b.txt"])
+    assert rc == 0, err
+    assert f"removed '{strays[0]}', which a run that was killed had left" in err
+    assert not [n for n in os.listdir(here) if n.startswith(".veltrax-")]
+    assert read(path(here, "a.txt_code")) == b"the old output\n"
