@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_batch.h"
 #include "file_coder.h"
 #include "file_type.h"
 #include "format.h"
@@ -54,6 +55,7 @@ struct Job {
   bool skipped;        // left out without a failure (an empty file found by -r)
   InputFacts facts;    // what the input was when it was checked (for --rm)
   bool folderLater;    // its --output-dir folder is made once the password is known
+  bool concluded;      // its outcome is final (coded, failed, or left out)
 };
 
 // One invocation: what the command line asks for, the inputs to code, the password,
@@ -87,7 +89,7 @@ void Say(Tool& tool, const char* format, ...) {
 
 Job NewJob(const std::string& input, bool fromStream, ExitCode code) {
   return Job{input, std::string(), fromStream, false, 0, code, nullptr, Verdict(),
-             std::string(), false, InputFacts{}, false};
+             std::string(), false, InputFacts{}, false, false};
 }
 
 // An input that failed before it became a job (a folder that cannot be coded), kept in
@@ -487,8 +489,9 @@ bool CodedBefore(Tool& tool, const Job& job, InputsSeen* seen) {
 // one), and an output that is another input of the run. Coding them one after the other
 // would have the second replace the first's output, or code an input only to replace it
 // by another's output: with --rm, a lost file either way. -f or not, they are refused.
-void RefuseCollidingOutputs(Tool& tool, std::vector<Job*>* ready) {
+void RefuseCollidingOutputs(Tool& tool, const std::vector<Job*>& jobs, FileBatch* batch) {
   if (tool.request.checking) return;
+  const std::vector<Job*>* ready = &jobs;
   // Which file each input is.
   std::vector<FileIdentity> inputs;
   for (const Job* job : *ready) {
@@ -530,16 +533,9 @@ void RefuseCollidingOutputs(Tool& tool, std::vector<Job*>* ready) {
         QuotedName(jobs.front()->output).c_str());
     for (Job* job : jobs) job->code = ExitOutputExists;
   }
-  std::vector<Job*> kept;
-  for (Job* job : *ready) {
-    if (job->code == ExitSuccess) {
-      kept.push_back(job);
-      continue;
-    }
-    EndFileRun(job->run);
-    job->run = nullptr;
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (jobs[index]->code != ExitSuccess) LeaveOutOfFileBatch(batch, index);
   }
-  ready->swap(kept);
 }
 
 // ---- coding ---------------------------------------------------------------------
@@ -602,40 +598,44 @@ ExitCode TellDecodedStart(Tool& tool, const Job& job) {
   return ExitSuccess;
 }
 
-// --rm: removes a named input whose output file is complete and on disk (the run has
-// flushed it and its folder), and only then; only the very file that was coded (another
-// file moved onto its name, or the file changed since, is kept); and after decoding only
-// where the decoded start is recognised as what its name promises, since a mistyped
-// password decodes without an error and the coded file would be the only good copy.
-ExitCode RemoveInput(Tool& tool, Job& job) {
-  if (!tool.request.removeInputs || job.fromStream || job.toStream) return ExitSuccess;
+// --rm: whether a named input is to be removed once its output file is complete and on
+// disk (the batch removes it then, and only while it is the very file that was coded).
+// After decoding, only where the decoded start is recognised as what its name promises,
+// since a mistyped password decodes without an error and the coded file would be the
+// only good copy.
+bool WantsRemoval(Tool& tool, const Job& job) {
+  if (!tool.request.removeInputs || job.fromStream || job.toStream) return false;
   if (!tool.request.encoding && !job.verdict.confirmed) {
     Say(tool, "kept %s: its decoded start does not show whether the password is right; "
               "remove it once %s is checked",
         QuotedName(job.input).c_str(), OutputName(job).c_str());
     ++tool.keptInputs;
-    return ExitSuccess;
+    return false;
   }
-  bool changed = false;
-  const int error =
-      Files()->removeInput(Files()->context, job.input.c_str(), &job.facts, &changed);
-  if (error != 0) {
-    Say(tool, "cannot remove %s: %s; %s is complete", QuotedName(job.input).c_str(),
-        SystemText(error).c_str(), OutputName(job).c_str());
-    return ExitInput;
-  }
-  if (changed) {
-    Say(tool, "kept %s: it changed or was replaced while it was coded; %s holds what was "
-              "coded", QuotedName(job.input).c_str(), OutputName(job).c_str());
-    return ExitInput;
+  return true;
+}
+
+// What became of an input that --rm asked the batch to remove.
+ExitCode TellRemoval(Tool& tool, const Job& job, InputRemoval removal, int error) {
+  switch (removal) {
+    case InputRemoveFailed:
+      Say(tool, "cannot remove %s: %s; %s is complete", QuotedName(job.input).c_str(),
+          SystemText(error).c_str(), OutputName(job).c_str());
+      return ExitInput;
+    case InputKeptChanged:
+      Say(tool, "kept %s: it changed or was replaced while it was coded; %s holds what was "
+                "coded", QuotedName(job.input).c_str(), OutputName(job).c_str());
+      return ExitInput;
+    case InputRemoved:
+      break;
   }
   if (job.facts.links > 1) {
     const unsigned long long others = static_cast<unsigned long long>(job.facts.links - 1);
     Say(tool, "removed %s, but its data stays under %llu other name%s (hard link%s)",
         QuotedName(job.input).c_str(), others, others == 1 ? "" : "s", others == 1 ? "" : "s");
-    return ExitSuccess;
+  } else {
+    Tell(tool, "removed %s", job.input);
   }
-  Tell(tool, "removed %s", job.input);
   return ExitSuccess;
 }
 
@@ -644,25 +644,6 @@ ExitCode Outcome(Tool& tool, const Job& job, const FileCodingResult& result) {
   if (result.failedStep != FileStepNone) return ReportFailure(tool, job, result);
   if (tool.request.checking) return TellDecodedStart(tool, job);
   return tool.request.encoding ? ExitSuccess : WarnIfUnlike(tool, job);
-}
-
-// Codes a job. A named output is held, complete but unnamed, and finished with the
-// group the job belongs to (FinishJobs); the job keeps its run until then.
-ExitCode RunJob(Tool& tool, Job* job) {
-  const FileCodingResult result = CodeFileRunHeld(job->run, tool.password);
-  if (HoldsOutput(job->run)) return ExitSuccess;
-  EndFileRun(job->run);
-  job->run = nullptr;
-  return Outcome(tool, *job, result);
-}
-
-// After a job's outcome: -v tells it, and --rm removes its input.
-void ConcludeJob(Tool& tool, Job* job) {
-  if (job->code == ExitSuccess && !tool.request.checking) {
-    Tell(tool, tool.request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
-         OutputName(*job));
-    job->code = RemoveInput(tool, *job);
-  }
 }
 
 // How many prepared runs keep their inputs open while they wait (see Run), at most.
@@ -697,36 +678,73 @@ OpenFilesShare ShareOpenFiles() {
   return OpenFilesShare{inputs, held};
 }
 
-// Finishes the held outputs together (on disk, then named, then their folders flushed),
-// then concludes their jobs in order. After an interrupt they are not named: they are
-// dropped, and one line says so.
-void FinishJobs(Tool& tool, std::vector<Job*>* held) {
-  if (held->empty()) return;
-  std::vector<FileRun*> runs;
-  for (Job* job : *held) runs.push_back(job->run);
-  std::vector<FileCodingResult> results(runs.size());
-  const bool stopped = InterruptRequested();
-  tool.progress.paused = true;  // these files are counted already
-  if (!stopped) FinishFileRuns(runs.data(), runs.size(), results.data());
-  tool.progress.paused = false;
-  unsigned dropped = 0;
-  for (std::size_t i = 0; i < held->size(); ++i) {
-    Job* job = (*held)[i];
-    EndFileRun(job->run);  // an output still held is discarded
-    job->run = nullptr;
-    if (stopped || results[i].failedStep == FileStepCancelled) {
-      job->code = ExitInterrupted;
-      ++dropped;
-      continue;
+// The batch's view of the tool: the jobs it codes, by their place in it.
+struct BatchOfJobs {
+  Tool* tool;
+  std::vector<Job*> jobs;
+  std::vector<std::string> swept;  // folders already rid of what killed runs left
+  unsigned dropped = 0;            // held outputs dropped by an interrupt
+};
+
+bool StopRequested(void*) { return InterruptRequested(); }
+
+// Before a job is coded: its --output-dir folders are made (now that the password is
+// known and the run is about to write), and what killed runs left in its folder goes.
+bool BeforeJob(void* context, std::size_t index) {
+  BatchOfJobs* batch = static_cast<BatchOfJobs*>(context);
+  Tool& tool = *batch->tool;
+  Job* job = batch->jobs[index];
+  if (job->folderLater) {
+    std::string folder;
+    const int error =
+        MakeFolders(tool, NarrowPath(PathOf(job->output).parent_path()), &folder);
+    if (error != 0) {
+      Say(tool, "cannot create the folder %s: %s", QuotedName(folder).c_str(),
+          SystemText(error).c_str());
+      job->code = ExitOutput;
+      job->concluded = true;
+      FileDone(&tool.progress, job->size);
+      return false;
     }
-    job->code = Outcome(tool, *job, results[i]);
-    ConcludeJob(tool, job);
   }
-  if (dropped > 0) {
-    Say(tool, "interrupted; %u coded file%s not written", dropped,
-        dropped == 1 ? " was" : "s were");
-  }
-  held->clear();
+  SweepFolder(tool, *job, &batch->swept);
+  return true;
+}
+
+void JobCoded(void* context, std::size_t index) {
+  BatchOfJobs* batch = static_cast<BatchOfJobs*>(context);
+  FileDone(&batch->tool->progress, batch->jobs[index]->size);
+}
+
+void Finishing(void* context, bool started) {
+  // The files of a grouped finish are counted already.
+  static_cast<BatchOfJobs*>(context)->tool->progress.paused = started;
+}
+
+void JobDropped(void* context, std::size_t index) {
+  BatchOfJobs* batch = static_cast<BatchOfJobs*>(context);
+  batch->jobs[index]->code = ExitInterrupted;
+  batch->jobs[index]->concluded = true;
+  ++batch->dropped;
+}
+
+// A job's outcome: its message, -v's line, and whether --rm may remove its input.
+bool JobConcluded(void* context, std::size_t index, const FileCodingResult& result) {
+  BatchOfJobs* batch = static_cast<BatchOfJobs*>(context);
+  Tool& tool = *batch->tool;
+  Job* job = batch->jobs[index];
+  job->concluded = true;
+  job->code = Outcome(tool, *job, result);
+  if (job->code != ExitSuccess || tool.request.checking) return false;
+  Tell(tool, tool.request.encoding ? "encoded %s to %s" : "decoded %s to %s", job->input,
+       OutputName(*job));
+  return WantsRemoval(tool, *job);
+}
+
+void InputRemovedEvent(void* context, std::size_t index, InputRemoval removal, int error) {
+  BatchOfJobs* batch = static_cast<BatchOfJobs*>(context);
+  Job* job = batch->jobs[index];
+  job->code = TellRemoval(*batch->tool, *job, removal, error);
 }
 
 int Run(Tool& tool) {
@@ -751,10 +769,17 @@ int Run(Tool& tool) {
   for (const Job& job : tool.jobs) inputs.push_back(job.input);
   tool.status = CheckPasswordFile(request, inputs);
   if (tool.status != ExitSuccess) return tool.status;
-  std::vector<Job*> ready;
-  std::uint64_t bytes = 0;
-  InputsSeen seen;
+  // The batch owns each run once it is prepared: it keeps the first inputs open from
+  // their checks to their coding and lets go of the others until their turn.
   const OpenFilesShare share = ShareOpenFiles();
+  const FileBatchSettings settings{Files(), share.inputs, share.held, HeldBytesMost};
+  struct EndBatch {
+    void operator()(FileBatch* batch) const { EndFileBatch(batch); }
+  };
+  const std::unique_ptr<FileBatch, EndBatch> fileBatch(StartFileBatch(settings));
+  BatchOfJobs batch{&tool, {}, {}, 0};
+  std::vector<Job*> ready;
+  InputsSeen seen;
   for (Job& job : tool.jobs) {
     if (job.code != ExitSuccess) continue;  // failed while gathering
     job.code = PrepareJob(tool, &job);
@@ -764,13 +789,16 @@ int Run(Tool& tool) {
       job.run = nullptr;
       continue;
     }
-    // The first inputs stay open from their checks to their coding; past those, a run
-    // lets go of its input until its turn, so a folder of any size stays within the
-    // files a process may hold open.
-    if (ready.size() >= share.inputs) ParkFileRun(job.run);
+    AddToFileBatch(fileBatch.get(), job.run, job.input.c_str());
+    job.run = nullptr;  // the batch's from here
+    batch.jobs.push_back(&job);
     ready.push_back(&job);
   }
-  RefuseCollidingOutputs(tool, &ready);
+  RefuseCollidingOutputs(tool, batch.jobs, fileBatch.get());
+  ready.erase(std::remove_if(ready.begin(), ready.end(),
+                             [](const Job* job) { return job->code != ExitSuccess; }),
+              ready.end());
+  std::uint64_t bytes = 0;
   for (const Job* job : ready) bytes += job->size;
   if (!ready.empty()) {
     const ExitCode password = GetPassword(request, tool.password);
@@ -789,50 +817,26 @@ int Run(Tool& tool) {
                        StandardErrorIsTerminal());
       }
     }
-    std::vector<Job*> held;
-    std::uint64_t heldBytes = 0;
-    const std::size_t heldMost = share.held;
-    std::vector<std::string> swept;
-    for (Job* job : ready) {
-      // A stop asked for between runs (a folder of files that are refused one after the
-      // other) ends the batch as one asked for during a run does.
-      if (InterruptRequested()) {
-        job->code = ExitInterrupted;
-        break;
+    FileBatchEvents events{};
+    events.context = &batch;
+    events.beforeRun = BeforeJob;
+    events.concluded = JobConcluded;
+    events.removed = InputRemovedEvent;
+    events.stop = StopRequested;
+    events.coded = JobCoded;
+    events.finishing = Finishing;
+    events.dropped = JobDropped;
+    CodeFileBatch(fileBatch.get(), tool.password, events);
+    // A job that an interrupt kept from its turn ends the run as interrupted.
+    if (InterruptRequested()) {
+      for (Job* job : ready) {
+        if (job->code == ExitSuccess && !job->concluded) job->code = ExitInterrupted;
       }
-      if (job->folderLater) {
-        std::string folder;
-        const int error = MakeFolders(tool, NarrowPath(PathOf(job->output).parent_path()),
-                                      &folder);
-        if (error != 0) {
-          Say(tool, "cannot create the folder %s: %s", QuotedName(folder).c_str(),
-              SystemText(error).c_str());
-          job->code = ExitOutput;
-          EndFileRun(job->run);
-          job->run = nullptr;
-          FileDone(&tool.progress, job->size);
-          continue;
-        }
-      }
-      SweepFolder(tool, *job, &swept);
-      job->code = RunJob(tool, job);
-      FileDone(&tool.progress, job->size);
-      if (HoldsOutput(job->run)) {
-        held.push_back(job);
-        heldBytes += job->size;
-        if (held.size() >= heldMost || heldBytes >= HeldBytesMost) {
-          FinishJobs(tool, &held);
-          heldBytes = 0;
-        }
-        continue;
-      }
-      // The jobs before it are concluded first, so messages keep the inputs' order.
-      FinishJobs(tool, &held);
-      heldBytes = 0;
-      ConcludeJob(tool, job);
-      if (job->code == ExitInterrupted) break;
     }
-    FinishJobs(tool, &held);
+    if (batch.dropped > 0) {
+      Say(tool, "interrupted; %u coded file%s not written", batch.dropped,
+          batch.dropped == 1 ? " was" : "s were");
+    }
     ProgressOutcome outcome{RunStatus(tool) == ExitInterrupted, 0};
     for (const Job* job : ready) {
       const bool failed = job->code != ExitSuccess && job->code != ExitSuspicious;
@@ -848,12 +852,6 @@ int Run(Tool& tool) {
         tool.keptInputs == 1 ? "" : "s");
   }
   RemoveEmptyMadeFolders(tool);
-  // Runs that were never coded (after an interrupt, or with no password) let go of their
-  // inputs.
-  for (Job& job : tool.jobs) {
-    EndFileRun(job.run);
-    job.run = nullptr;
-  }
   ReleaseRunTables();
   WipeBytes(tool.password, sizeof tool.password);
   return tool.status != ExitSuccess ? tool.status : RunStatus(tool);
