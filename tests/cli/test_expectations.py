@@ -271,3 +271,27 @@ def test_passwords_one_character_off_are_caught_on_text(tool, pw):
             write(os.path.join(pw, "bad"), wrong.encode() + b"\n")
             rc, out, err = tool.run(["--password-file", "bad", "check", "notes.txt_code"], pw)
             assert rc == EXIT_SUSPICIOUS, f"{wrong}: {out}{err}"
+
+
+# Outputs that would collide are refused before anything is written, -f or not, in both
+# builds; on Windows names that differ only in case are one name.
+@pytest.mark.parametrize("files,arguments", [
+    ({"a/r.txt": b"A\n", "b/r.txt": b"B\n"},
+     ["encode", "-f", "--rm", "--output-dir", "out", "a/r.txt", "b/r.txt"]),
+    ({"a": b"the only copy\n", "a_code": b"another file\n"}, ["encode", "-f", "--rm", "a", "a_code"]),
+    pytest.param({"a/R.TXT": b"A\n", "b/r.txt": b"B\n"},
+                 ["encode", "-f", "--rm", "--output-dir", "out", "a/R.TXT", "b/r.txt"],
+                 marks=windows_only, id="case"),
+])
+def test_colliding_outputs_are_refused_and_lose_nothing(tool, pw, files, arguments):
+    make(pw, files)
+    rc, _, err = code(tool, pw, arguments)
+    assert rc == 5, err
+    # Each file is as it was, or (an input that collides with nothing) coded as asked.
+    for name, data in files.items():
+        where = os.path.join(pw, *name.split("/"))
+        assert (os.path.exists(where) and read(where) == data) or \
+            os.path.exists(where + "_code"), name
+    first = next(iter(files))
+    assert read(os.path.join(pw, *first.split("/"))) == files[first]
+    assert not os.path.exists(os.path.join(pw, "out"))
