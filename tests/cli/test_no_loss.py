@@ -325,3 +325,20 @@ def test_what_a_kill_between_naming_and_replacing_leaves_goes_at_the_next_run(to
     assert f"removed '{strays[0]}', which a run that was killed had left" in err
     assert not [n for n in os.listdir(here) if n.startswith(".veltrax-")]
     assert read(path(here, "a.txt_code")) == b"the old output\n"
+
+
+# ---- names as they are printed -------------------------------------------------------
+
+@pytest.mark.parametrize("arguments", [
+    ["encode", "--x\x1b[31my"],                                       # an option that is a name
+    ["encode", "--password-env", "P\x1b[31m", "a.txt"],
+    ["recover", "--type", "pdf\x1b[31m", "a.txt_code"],
+    ["en\x1b[31mcode", "a.txt"],
+    ["encode", "a.txt", "b\x1b[2J.txt"],
+])
+def test_no_name_reaches_the_terminal_raw(tool, here, arguments):
+    write(path(here, "a.txt"), b"data\n")
+    rc, out, err = run(tool, here, arguments, password=None)
+    assert rc != 0
+    assert "\x1b" not in err and "\x1b" not in out, err
+    assert "\\033" in err, err
