@@ -342,3 +342,40 @@ def test_no_name_reaches_the_terminal_raw(tool, here, arguments):
     assert rc != 0
     assert "\x1b" not in err and "\x1b" not in out, err
     assert "\\033" in err, err
+
+
+# ---- hard kills while --rm removes --------------------------------------------------
+
+@pytest.mark.parametrize("mode,outdir", [("encode", False), ("decode", True)])
+def test_a_hard_kill_during_rm_loses_no_file(tool, here, rng, mode, outdir):
+    """SIGKILL at random moments of -r --rm: afterwards every file is there as it was, or
+    its counterpart (coded, or decoded) is, whole."""
+    words = b"people keep their letters and notes in folders like this one".split()
+    plain = {f"d{i % 3}/t{i:03}.txt": b" ".join(rng.choice(words) for _ in range(200)) + b"\n"
+             for i in range(150)}
+    coded_of = {rel: tool.code_buffer("encode", data, PASSWORD.decode(), here)
+                for rel, data in plain.items()}
+    args = ["--password-file", "pw", mode, "-q", "-r", "--rm"] + \
+        (["--output-dir", "out"] if outdir else []) + ["tree"]
+    for attempt in range(8):
+        shutil.rmtree(path(here, "tree"), ignore_errors=True)
+        shutil.rmtree(path(here, "out"), ignore_errors=True)
+        for rel in plain:
+            name = rel if mode == "encode" else rel + "_code"
+            os.makedirs(os.path.dirname(path(here, "tree", name)), exist_ok=True)
+            write(path(here, "tree", name), plain[rel] if mode == "encode" else coded_of[rel])
+        process = subprocess.Popen(tool.command(args), cwd=here, stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, 0.3))
+        process.kill()
+        process.wait(timeout=120)
+        for rel, data in plain.items():
+            source, source_bytes, other, other_bytes = (
+                (rel, data, rel + "_code", coded_of[rel]) if mode == "encode"
+                else (rel + "_code", coded_of[rel], rel, data))
+            if os.path.exists(path(here, "tree", source)):
+                assert read(path(here, "tree", source)) == source_bytes, (attempt, source)
+                continue
+            place = path(here, "out" if outdir else "tree", other)
+            assert os.path.exists(place) and read(place) == other_bytes, \
+                f"attempt {attempt}: {source} gone without a whole {other}"
