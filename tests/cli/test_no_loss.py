@@ -154,6 +154,8 @@ def test_rm_names_a_file_whose_data_stays_under_another_link(tool, here):
 # ---- a failed folder flush is a failure --------------------------------------------
 
 STRACE = shutil.which("strace")
+# LeakSanitizer (the sanitizer build) cannot work under ptrace: strace's runs go without it.
+TRACED = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
 
 
 @pytest.mark.skipif(STRACE is None, reason="needs strace")
@@ -163,7 +165,7 @@ def test_a_failed_folder_flush_keeps_the_input(tool, here):
     done = subprocess.run([STRACE, "-f", "-o", os.devnull, "-e", "trace=fsync",
                            "-e", "inject=fsync:error=EIO:when=2",
                            *tool.command(["--password-file", "pw", "encode", "--rm", "a.txt"])],
-                          cwd=here, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                          cwd=here, stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=TRACED)
     err = done.stderr.decode()
     assert done.returncode == EXIT_OUTPUT, err
     assert "its folder could not be flushed to the disk" in err and "'a.txt' is kept" in err
@@ -179,7 +181,7 @@ def test_failed_flushes_in_a_folder_keep_every_input(tool, here):
                            "-e", "inject=fsync,syncfs:error=EIO",
                            *tool.command(["--password-file", "pw", "encode", "-q", "-r", "--rm",
                                           "many"])],
-                          cwd=here, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                          cwd=here, stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=TRACED)
     assert done.returncode == EXIT_OUTPUT, done.stderr.decode()
     for i in range(20):
         assert read(path(here, "many", f"f{i:02}.txt")) == b"file %d\n" % i
@@ -308,7 +310,7 @@ def test_what_a_kill_between_naming_and_replacing_leaves_goes_at_the_next_run(to
     subprocess.run([STRACE, "-f", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
                     "-e", "inject=rename,renameat,renameat2:signal=SIGKILL",
                     *tool.command(["--password-file", "pw", "encode", "-f", "a.txt"])],
-                   cwd=here, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                   cwd=here, stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=TRACED)
     strays = [n for n in os.listdir(here) if n.startswith(".veltrax-")]
     assert len(strays) == 1, os.listdir(here)
     assert read(path(here, "a.txt_code")) == b"the old output\n"
