@@ -69,7 +69,7 @@ def test_recursive_rm_leaves_coded_files_only_and_decoding_restores_the_folder(t
     # right; random bytes cannot show it, so that coded file stays beside its output.
     rc, _, err = code(tool, pw, ["decode", "-r", "--rm", "docs"])
     assert rc == 0, err
-    assert "kept 'docs/sub/b.bin_code'" in err
+    assert "b.bin_code': its decoded start does not show" in err
     left = tree(os.path.join(pw, "docs"))
     assert left.pop("sub/b.bin_code") == read(os.path.join(pw, "docs", "sub", "b.bin_code"))
     for name in [n for n in left if n.endswith("_code")]:  # kinds the check cannot judge yet
