@@ -1,0 +1,54 @@
+// Databases, fonts and message catalogues.
+#include "families.h"
+
+// The header string, a page size that is a power of two from 512 to 65536 (1 stands
+// for 65536), and the fixed payload fractions 64, 32 and 32.
+bool IsSqlite(const Bytes& b, std::string*) {
+  if (!b.has(0, "SQLite format 3\0", 16)) return false;
+  const std::uint32_t page = b.be16(16);
+  const bool power = page == 1 || (page >= 512 && (page & (page - 1)) == 0);
+  return power && b.at(21) == 64 && b.at(22) == 32 && b.at(23) == 32;
+}
+
+// An sfnt (TrueType or OpenType, or a collection): its version tag, a table count, and
+// the binary-search fields that follow from the count.
+bool IsTrueType(const Bytes& b, std::string* detail) {
+  if (b.has(0, "ttcf")) {
+    *detail = "collection";
+    return (b.be32(4) == 0x00010000 || b.be32(4) == 0x00020000) && b.be32(8) >= 1 &&
+           b.be32(8) < 1000;
+  }
+  const bool cff = b.has(0, "OTTO");
+  if (!b.has(0, "\0\x01\0\0", 4) && !cff && !b.has(0, "true")) return false;
+  const std::uint32_t tables = b.be16(4);
+  if (tables == 0 || tables > 100) return false;
+  std::uint32_t power = 1, log = 0;
+  while (power * 2 <= tables) power *= 2, ++log;
+  if (b.be16(6) != power * 16 || b.be16(8) != log || b.be16(10) != tables * 16 - power * 16) {
+    return false;
+  }
+  if (cff) *detail = "OpenType (CFF)";
+  return true;
+}
+
+// WOFF and WOFF2: the signature, a flavour of an sfnt, a zero reserved field.
+bool IsWoff(const Bytes& b, std::string* detail) {
+  const bool two = b.has(0, "wOF2");
+  if (!b.has(0, "wOFF") && !two) return false;
+  const bool flavour = b.be32(4) == 0x00010000 || b.has(4, "OTTO") || b.has(4, "true") ||
+                       b.has(4, "ttcf");
+  if (!flavour || b.be16(12) == 0 || b.be16(14) != 0) return false;
+  if (two) *detail = "version 2";
+  return true;
+}
+
+// A GNU message catalogue: the magic in either byte order, major revision 0 or 1, and
+// the string tables after the 28-byte header.
+bool IsGettextCatalogue(const Bytes& b, std::string*) {
+  bool little;
+  if (b.le32(0) == 0x950412DEu) little = true;
+  else if (b.be32(0) == 0x950412DEu) little = false;
+  else return false;
+  auto word = [&](std::size_t i) { return little ? b.le32(i) : b.be32(i); };
+  return (word(4) >> 16) <= 1 && word(12) >= 28 && word(16) >= 28;
+}
