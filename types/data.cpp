@@ -52,3 +52,37 @@ bool IsGettextCatalogue(const Bytes& b, std::string*) {
   auto word = [&](std::size_t i) { return little ? b.le32(i) : b.be32(i); };
   return (word(4) >> 16) <= 1 && word(12) >= 28 && word(16) >= 28;
 }
+
+// An OpenPGP key packet (a keyring's first): a public or secret key in the old or new
+// packet format, key version 3 to 5, and a public-key algorithm in use.
+bool IsOpenPgpKey(const Bytes& b, std::string* detail) {
+  const std::uint8_t tag = b.at(0);
+  std::size_t body;
+  int type;
+  if ((tag & 0xC0) == 0x80) {  // old format: the type in bits 5-2, the length's size in 1-0
+    type = (tag >> 2) & 0x0F;
+    const int sizes[4] = {1, 2, 4, 0};
+    if (sizes[tag & 3] == 0) return false;
+    body = 1 + sizes[tag & 3];
+  } else if ((tag & 0xC0) == 0xC0) {
+    type = tag & 0x3F;
+    body = b.at(1) < 192 ? 2 : b.at(1) < 224 ? 3 : b.at(1) == 255 ? 6 : 0;
+    if (body == 0) return false;
+  } else {
+    return false;
+  }
+  if (type != 6 && type != 5) return false;
+  const std::uint8_t version = b.at(body);
+  const std::size_t algorithm = body + (version == 3 ? 7 : 5) + (version == 5 ? 4 : 0);
+  const std::uint8_t a = b.at(algorithm);
+  const bool known = (a >= 1 && a <= 3) || a == 16 || a == 17 || (a >= 18 && a <= 22);
+  if (version < 3 || version > 5 || !known || !b.fits(algorithm, 1)) return false;
+  *detail = type == 6 ? "public key" : "secret key";
+  return true;
+}
+
+// A Java module: "JM", version 1.0, and the zip that holds its contents.
+bool IsJavaModule(const Bytes& b, std::string*) { return b.has(0, "JM\x01\x00PK\x03\x04", 8); }
+
+// Vim's spelling files: the word list and its suggestions.
+bool IsVimSpell(const Bytes& b, std::string*) { return b.has(0, "VIMspell") || b.has(0, "VIMsug"); }

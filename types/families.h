@@ -65,3 +65,6 @@ bool IsSqlite(const Bytes& b, std::string* detail);
 bool IsTrueType(const Bytes& b, std::string* detail);
 bool IsWoff(const Bytes& b, std::string* detail);
 bool IsGettextCatalogue(const Bytes& b, std::string* detail);
+bool IsOpenPgpKey(const Bytes& b, std::string* detail);
+bool IsJavaModule(const Bytes& b, std::string* detail);
+bool IsVimSpell(const Bytes& b, std::string* detail);

@@ -52,6 +52,7 @@ enum TextJudgement {
 struct TextFacts {
   TextJudgement judgement = TextCannotTell;
   const char* form = "";  // "UTF-8 text", "UTF-16 text (little-endian)", "hexadecimal text"...
+  bool binary = false;    // not text, but binary data with a structure no wrong password gives
 };
 
 // Judges whether the start of some data is text: UTF-8 in any script, UTF-16 with or

@@ -51,6 +51,7 @@ const FileTypeEntry Table[] = {
     {"gif", "GIF image data", "a GIF", "gif", IsGif, FIXED("GIF8"), "gif"},
     {"bmp", "PC bitmap", "a BMP", "bmp dib", IsBmp, FIXED("BM"), "bmp"},
     {"tiff", "TIFF image data", "a TIFF", "tif tiff", IsTiff, NO_FIXED, "tiff"},
+    {"ico", "MS Windows icon resource", "an icon", "ico cur", IsIco, NO_FIXED, "ico"},
     {"psd", "Adobe Photoshop Image", "a Photoshop image", "psd psb", IsPsd, FIXED("8BPS\0"),
      "psd"},
     {"webp", "RIFF (little-endian) data, Web/P image", "a WebP", "webp", IsWebp, FIXED("RIFF"),
@@ -82,6 +83,11 @@ const FileTypeEntry Table[] = {
     {"woff", "Web Open Font Format", "a web font", "woff woff2", IsWoff, NO_FIXED, "woff"},
     {"mo", "GNU message catalog", "a message catalogue (mo)", "mo gmo", IsGettextCatalogue,
      NO_FIXED, "mo"},
+    {"pgp", "OpenPGP key", "an OpenPGP keyring", "gpg pgp kbx", IsOpenPgpKey, NO_FIXED, "pgp"},
+    {"jmod", "Java module", "a Java module", "jmod", IsJavaModule, FIXED("JM\x01\x00PK\x03\x04"),
+     "jmod"},
+    {"vimspell", "Vim spelling file", "a Vim spelling file", "spl sug", IsVimSpell, FIXED("VIM"),
+     "vimspell"},
     // The tar header sits at the start with its checksum; after the others, which are
     // stricter on their first bytes.
     {"tar", "POSIX tar archive", "a tar", "tar", IsTar, NO_FIXED, "tar"},
@@ -158,6 +164,27 @@ const char* PromiseOf(const std::string& name) {
   return IsTextExtension(ExtensionOf(name)) ? "a text" : nullptr;
 }
 
+// Extensions of data with no structure to judge: raw samples, disk images, encrypted
+// or random data. A wrong password gives what such files hold.
+const char* const Unstructured =
+    "bin dat raw pcm img iso enc key age aes cpt der p12 pfx rnd random sav dump tmp swp";
+
+// Bytes spread evenly over all values, as a random password decodes anything to: no
+// value much more common than the rest. Real data of no known type seldom is (it has
+// its zeros, its fields and its text).
+bool LooksRandom(const void* data, std::size_t length) {
+  if (length < 256) return false;
+  std::size_t seen[256] = {};
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < length; ++i) ++seen[p[i]];
+  // Expected length / 256 each; allow for chance in short samples.
+  const std::size_t limit = length / 256 * 3 + 12;
+  for (std::size_t count : seen) {
+    if (count > limit) return false;
+  }
+  return true;
+}
+
 StartVerdict JudgeStart(const std::string& name, const void* data, std::size_t length) {
   StartVerdict verdict;
   std::string detail;
@@ -191,15 +218,31 @@ StartVerdict JudgeStart(const std::string& name, const void* data, std::size_t l
     verdict.why = "too short to judge";
     return verdict;
   }
+  // Binary data of no known type under a text's name is a misnamed file, or one the
+  // registry does not know: not what a wrong password gives, but nothing to vouch for.
+  if (verdict.text.binary) {
+    verdict.why = verdict.promisesText
+                      ? std::string("binary data of no known type, where the name promises text")
+                      : "binary data of no known type";
+    return verdict;
+  }
   if (verdict.promisesText || verdict.text.judgement == TextShifted) {
     verdict.judgement = Judgement::Wrong;
     verdict.why = verdict.promisesText ? std::string("does not decode to ") + promise
                                        : "decodes to shifted text";
     return verdict;
   }
-  verdict.why = name.empty() || ExtensionOf(name).empty()
+  // A name of no known type is held to what its file could be: text (whose wrong
+  // decodes are random bytes) or a type, unless its format has no structure.
+  const std::string extension = ExtensionOf(name);
+  if (!ListHas(Unstructured, extension) && LooksRandom(data, length)) {
+    verdict.judgement = Judgement::Wrong;
+    verdict.why = "decodes to random bytes, neither text nor a known type";
+    return verdict;
+  }
+  verdict.why = extension.empty()
                     ? "the name promises no type, and the data is neither text nor a known type"
-                    : "." + ExtensionOf(name) +
+                    : "." + extension +
                           " promises no known type, and the data is neither text nor a known type";
   return verdict;
 }

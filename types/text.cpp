@@ -198,6 +198,49 @@ bool LooksUniformlyShifted(const Bytes& b, std::size_t start) {
   return false;
 }
 
+// Text whose bytes a wrong password shifted by one amount d at many places (more at
+// some, the rest elsewhere): under that d, spaces and line ends stand where the data
+// has two other byte values, and letters where most of the rest is. The fill bytes of
+// binary data (0x00, 0xFF) are not taken for shifted spaces.
+bool LooksShiftedBy(const Bytes& b) {
+  std::size_t seen[256] = {};
+  for (std::size_t i = 0; i < b.length; ++i) ++seen[b.p[i]];
+  const std::size_t n = b.length;
+  for (int d = 1; d < 256; ++d) {
+    const std::uint8_t space = static_cast<std::uint8_t>(0x20 + d);
+    const std::uint8_t line = static_cast<std::uint8_t>(0x0A + d);
+    if (space == 0x00 || space == 0xFF || line == 0x00 || line == 0xFF) continue;
+    if (seen[space] * 50 < n || seen[line] * 300 < n) continue;
+    // No one sign but the space makes up more than a sixth of a text.
+    bool dominated = false;
+    for (int c = 0; c < 256 && !dominated; ++c) {
+      dominated = c != space && seen[c] * 6 > n;
+    }
+    if (dominated) continue;
+    std::size_t letters = 0, printable = 0;
+    for (int c = 0x20; c < 0x7F; ++c) {
+      const std::size_t count = seen[static_cast<std::uint8_t>(c + d)];
+      printable += count;
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) letters += count;
+    }
+    printable += seen[line] + seen[static_cast<std::uint8_t>('\t' + d)];
+    if (letters * 100 >= n * 35 && printable * 100 >= n * 65) return true;
+  }
+  return false;
+}
+
+// Binary data with structure: many zero bytes, which neither a random password (one
+// byte in 256) nor a shifted text (whose zeros would be its spaces, with its line ends
+// shifted alike) gives.
+bool LooksBinary(const Bytes& b) {
+  std::size_t zeros = 0, shiftedLines = 0;
+  for (std::size_t i = 0; i < b.length; ++i) {
+    zeros += b.p[i] == 0;
+    shiftedLines += b.p[i] == 0xEA;  // LF where a shift took space to 0
+  }
+  return zeros * 10 >= b.length && shiftedLines * 300 < b.length;
+}
+
 TextFacts Facts(TextJudgement judgement, const char* form) {
   TextFacts facts;
   facts.judgement = judgement;
@@ -255,6 +298,12 @@ TextFacts JudgeText(const void* data, std::size_t length) {
   CountBytes(b, &bytes);
   TextJudgement judgement = Judge(bytes, !bracketed);
   if (judgement == TextLikely && LooksUniformlyShifted(b, 0)) judgement = TextShifted;
+  if (judgement != TextLikely && LooksBinary(b)) {
+    TextFacts facts = Facts(TextUnlikely, "");
+    facts.binary = true;
+    return facts;
+  }
+  if (judgement == TextUnlikely && LooksShiftedBy(b)) judgement = TextShifted;
   return Facts(judgement, judgement == TextLikely ? "8-bit text (Windows-1251, CP866 or Latin-1)" : "");
 }
 
@@ -292,6 +341,16 @@ const char* const TextExtensions[] = {
     "tf", "hcl", "nix", "dhall", "cue", "jsonnet", "libsonnet", "rego", "sieve", "muttrc",
     "zone", "hosts", "csl", "ris", "enw", "nbib", "xliff", "xlf", "tmx", "resx", "rdf", "owl",
     "ttl", "nt", "nq", "n3", "trig", "sparql", "rq", "feature", "story", "robot", "cucumber",
+    "tmac", "debian", "al", "ph", "pom", "rexx", "sample", "cocci", "cgi", "perl", "lang",
+    "outlang", "style", "mirrors", "td", "x", "xpm", "xbm", "bashrc", "profile", "example",
+    "examples", "dlg", "nlf", "fpc", "cpy", "tag", "devhelp2", "euc", "cp1250", "cp1251",
+    "utf-8", "utf8", "latin1", "linux", "output", "arrows", "rh", "stop", "tm", "b", "info",
+    "dir", "pas", "pp", "lpr", "lpi", "lfm", "dpr", "dpk", "ppd", "mim", "pyw", "rake",
+    "jsm", "xul", "dtml", "zcml", "kid", "mako", "cfm", "asp", "aspx", "jsp", "wxs", "vala",
+    "vapi", "gir", "gresource", "xsession", "menu", "directory", "types", "magic", "cnf",
+    "crontab", "logrotate", "tmpfiles", "sysusers", "preset", "network", "netdev", "link",
+    "conffiles", "md5sums", "shlibs", "symbols", "triggers", "postinst", "preinst", "postrm",
+    "prerm", "templates", "config", "copyright", "changelog", "control", "dsc", "buildinfo",
 };
 
 }  // namespace
