@@ -83,5 +83,5 @@ bool IsTar(const Bytes& b, std::string* detail) {
 // "MSCF", zero reserved fields and format version 1.3.
 bool IsCab(const Bytes& b, std::string*) {
   return b.has(0, "MSCF") && b.le32(4) == 0 && b.le32(12) == 0 && b.at(24) == 3 &&
-         b.at(25) == 1;
+         b.at(25) == 1 && b.le32(16) >= 36 && b.le32(16) < b.le32(8);
 }

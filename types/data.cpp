@@ -53,30 +53,31 @@ bool IsGettextCatalogue(const Bytes& b, std::string*) {
   return (word(4) >> 16) <= 1 && word(12) >= 28 && word(16) >= 28;
 }
 
-// An OpenPGP key packet (a keyring's first): a public or secret key in the old or new
-// packet format, key version 3 to 5, and a public-key algorithm in use.
+// An OpenPGP key packet (a keyring's first), in the old packet format that keyrings
+// are written in: a public or secret key of version 4, its creation time and a
+// public-key algorithm in use, and a length that a key's body has.
 bool IsOpenPgpKey(const Bytes& b, std::string* detail) {
   const std::uint8_t tag = b.at(0);
+  if ((tag & 0xC0) != 0x80) return false;
+  const int type = (tag >> 2) & 0x0F;
+  if (type != 6 && type != 5) return false;
   std::size_t body;
-  int type;
-  if ((tag & 0xC0) == 0x80) {  // old format: the type in bits 5-2, the length's size in 1-0
-    type = (tag >> 2) & 0x0F;
-    const int sizes[4] = {1, 2, 4, 0};
-    if (sizes[tag & 3] == 0) return false;
-    body = 1 + sizes[tag & 3];
-  } else if ((tag & 0xC0) == 0xC0) {
-    type = tag & 0x3F;
-    body = b.at(1) < 192 ? 2 : b.at(1) < 224 ? 3 : b.at(1) == 255 ? 6 : 0;
-    if (body == 0) return false;
+  std::uint32_t length;
+  if ((tag & 3) == 0) {
+    body = 2, length = b.at(1);
+  } else if ((tag & 3) == 1) {
+    body = 3, length = b.be16(1);
   } else {
     return false;
   }
-  if (type != 6 && type != 5) return false;
-  const std::uint8_t version = b.at(body);
-  const std::size_t algorithm = body + (version == 3 ? 7 : 5) + (version == 5 ? 4 : 0);
-  const std::uint8_t a = b.at(algorithm);
+  // Created between 1991 and 2100.
+  const std::uint32_t created = b.be32(body + 1);
+  const std::uint8_t a = b.at(body + 5);
   const bool known = (a >= 1 && a <= 3) || a == 16 || a == 17 || (a >= 18 && a <= 22);
-  if (version < 3 || version > 5 || !known || !b.fits(algorithm, 1)) return false;
+  if (b.at(body) != 4 || created < 662688000u || created > 4102444800u || !known ||
+      length < 12 || length > 8192 || !b.fits(body + 5, 1)) {
+    return false;
+  }
   *detail = type == 6 ? "public key" : "secret key";
   return true;
 }

@@ -48,7 +48,14 @@ bool IsJavaClass(const Bytes& b, std::string* detail) {
 bool IsPythonBytecode(const Bytes& b, std::string*) {
   if (!b.fits(0, 16) || b.at(2) != '\r' || b.at(3) != '\n') return false;
   const std::uint32_t magic = b.le16(0);
-  if (magic >= 20121 && magic <= 62211) return true;  // Python 1.5 to 2.7
+  // Python 1.5 to 2.2, and 2.3 to 2.7.
+  if (magic == 20121 || magic == 50428 || magic == 50823 || magic == 60202 || magic == 60717 ||
+      (magic >= 62011 && magic <= 62211)) {
+    return true;
+  }
   if (magic < 3000 || magic > 4000) return false;
-  return magic < 3390 || b.le32(4) <= 3;
+  // The header (8, 12 or 16 bytes by version), then the module's code object.
+  const std::size_t header = magic >= 3390 ? 16 : magic >= 3210 ? 12 : 8;
+  if (magic >= 3390 && b.le32(4) > 3) return false;
+  return b.at(header) == 0xE3 || b.at(header) == 0x63;
 }

@@ -27,7 +27,8 @@ bool IsOddByte(std::uint8_t b) {
 // What counts of one reading of the data (bytes or UTF-16 units) tell.
 struct Counts {
   std::size_t characters = 0;
-  std::size_t lineEnds = 0;     // LF, or CR not followed by LF: ... a CR LF counts once
+  std::size_t lineEnds = 0;     // LF (a CR LF counts once)
+  std::size_t loneReturns = 0;  // CR not followed by LF: old Mac line ends, or LF + 3
   std::size_t spaces = 0;       // space, tab, ideographic space
   std::size_t odd = 0;          // controls text does not hold (IsOddByte)
   std::size_t nonAscii = 0;     // characters past U+007F
@@ -37,8 +38,11 @@ struct Counts {
 
 void CountCharacter(Counts* counts, std::uint32_t c, std::uint32_t next) {
   ++counts->characters;
-  if (c == '\n' || (c == '\r' && next != '\n')) {
+  if (c == '\n') {
     ++counts->lineEnds;
+    ++counts->printable;
+  } else if (c == '\r') {
+    if (next != '\n') ++counts->loneReturns;
     ++counts->printable;
   } else if (c == ' ' || c == '\t' || c == 0x3000) {
     ++counts->spaces;
@@ -55,17 +59,30 @@ void CountCharacter(Counts* counts, std::uint32_t c, std::uint32_t next) {
 }
 
 // Whether a reading with these counts is text, or text shifted by a wrong password.
-TextJudgement Judge(const Counts& c, bool strictStructure) {
+// strictStructure: the data is not bracketed (JSON, XML), so one line without spaces
+// is not text; wideScripts: the reading is UTF-8 or UTF-16, where scripts written
+// without spaces may fill a line.
+TextJudgement Judge(Counts c, bool strictStructure, bool wideScripts) {
   if (c.characters < 16) return TextCannotTell;
+  // Lone CRs are line ends only in a file with no LF that has the spaces of text: LF + 3
+  // is CR, and a shift of 3 takes the spaces too.
+  if (c.lineEnds == 0 && c.spaces * 100 >= c.characters) {
+    c.lineEnds = c.loneReturns;
+  } else {
+    c.odd += c.loneReturns;
+    c.nearWhite += c.loneReturns;
+  }
   // Random bytes: controls everywhere.
   // Shifted text: most of it printable, its controls where line ends and spaces went.
   const bool shifted = c.nearWhite * 10 >= c.odd * 8 && c.printable * 100 >= c.characters * 85;
   if (c.odd * 50 > c.characters) return shifted ? TextShifted : TextUnlikely;
   // Line ends moved to controls: more odd controls than a text's page breaks.
   if (c.odd * 4 > c.lineEnds + 4) return shifted ? TextShifted : TextUnlikely;
+  // One line without spaces: only special forms, bracketed data, and scripts written
+  // without spaces (with no lone CR, which a shifted line end would be).
   if (strictStructure && c.lineEnds == 0 && c.spaces * 100 < c.characters &&
-      c.nonAscii * 10 < c.characters * 3) {
-    return TextUnlikely;  // one line, no spaces, mostly ASCII: only special forms pass
+      !(wideScripts && c.loneReturns == 0 && c.nonAscii * 10 >= c.characters * 3)) {
+    return TextUnlikely;
   }
   return TextLikely;
 }
@@ -198,6 +215,32 @@ bool LooksUniformlyShifted(const Bytes& b, std::size_t start) {
   return false;
 }
 
+// Mostly ASCII text shifted by any amount: moving its bytes back by that amount gives
+// far more of the signs that structure text (line ends, tabs, spaces, quotes,
+// brackets) than the data has. Text as written already has the most of them that any
+// shift of it has. (Commas and full stops are left out: digits are a small shift from
+// them, and tables are full of digits.)
+bool GainsStructureUnshifted(const Bytes& b) {
+  std::size_t seen[256] = {};
+  for (std::size_t i = 0; i < b.length; ++i) ++seen[b.p[i]];
+  static const std::uint8_t Signs[] = {'\n', '\t', ' ', '"', '{', '}', '[', ']', '<', '>'};
+  auto structure = [&seen](int d) {
+    std::size_t count = 0;
+    for (std::uint8_t sign : Signs) count += seen[static_cast<std::uint8_t>(sign + d)];
+    return count;
+  };
+  const std::size_t own = structure(0);
+  for (int d = 1; d < 256; ++d) {
+    // Moved back, the text keeps at least the line ends and spaces it has.
+    if (seen[static_cast<std::uint8_t>('\n' + d)] < seen['\n'] ||
+        seen[static_cast<std::uint8_t>(' ' + d)] < seen[' ']) {
+      continue;
+    }
+    if (structure(d) > 3 * own + b.length / 50) return true;
+  }
+  return false;
+}
+
 // Text whose bytes a wrong password shifted by one amount d at many places (more at
 // some, the rest elsewhere): under that d, spaces and line ends stand where the data
 // has two other byte values, and letters where most of the rest is. The fill bytes of
@@ -252,7 +295,7 @@ TextFacts Facts(TextJudgement judgement, const char* form) {
 TextFacts JudgeUtf16(const Bytes& b, std::size_t start, bool bom, bool little) {
   Counts counts;
   if (!CountUtf16(b, start, little, &counts)) return Facts(TextUnlikely, "");
-  TextJudgement judgement = Judge(counts, !bom);
+  TextJudgement judgement = Judge(counts, !bom, true);
   // Without a mark, ASCII read in pairs looks like CJK: the units must hold line ends or
   // spaces, which pairs of ASCII bytes never give.
   if (!bom && counts.lineEnds + counts.spaces == 0) judgement = TextUnlikely;
@@ -275,8 +318,12 @@ TextFacts JudgeText(const void* data, std::size_t length) {
   const bool bracketed = Bracketed(b, start);
   Counts utf8;
   if (CountUtf8(b, start, &utf8)) {
-    TextJudgement judgement = Judge(utf8, !bracketed);
+    TextJudgement judgement = Judge(utf8, !bracketed, true);
     if (judgement == TextLikely && LooksUniformlyShifted(b, start)) judgement = TextShifted;
+    if (judgement == TextLikely && utf8.nonAscii * 10 < utf8.characters &&
+        GainsStructureUnshifted(b)) {
+      judgement = TextShifted;
+    }
     if (judgement == TextLikely || utf8.odd == 0) {
       return Facts(judgement, utf8.nonAscii ? "UTF-8 text" : "ASCII text");
     }
@@ -296,8 +343,12 @@ TextFacts JudgeText(const void* data, std::size_t length) {
   if (little.judgement == TextLikely) return little;
   Counts bytes;
   CountBytes(b, &bytes);
-  TextJudgement judgement = Judge(bytes, !bracketed);
+  TextJudgement judgement = Judge(bytes, !bracketed, false);
   if (judgement == TextLikely && LooksUniformlyShifted(b, 0)) judgement = TextShifted;
+  if (judgement == TextLikely && bytes.nonAscii * 10 < bytes.characters &&
+      GainsStructureUnshifted(b)) {
+    judgement = TextShifted;
+  }
   if (judgement != TextLikely && LooksBinary(b)) {
     TextFacts facts = Facts(TextUnlikely, "");
     facts.binary = true;
