@@ -229,8 +229,17 @@ bool GainsStructureUnshifted(const Bytes& b) {
     for (std::uint8_t sign : Signs) count += seen[static_cast<std::uint8_t>(sign + d)];
     return count;
   };
-  const std::size_t own = structure(0);
+  auto printable = [&seen](int d) {
+    std::size_t count = seen[static_cast<std::uint8_t>('\t' + d)] +
+                        seen[static_cast<std::uint8_t>('\n' + d)] +
+                        seen[static_cast<std::uint8_t>('\r' + d)];
+    for (int c = 0x20; c < 0x7F; ++c) count += seen[static_cast<std::uint8_t>(c + d)];
+    return count;
+  };
+  const std::size_t own = structure(0), ownPrintable = printable(0);
   for (int d = 1; d < 256; ++d) {
+    // Moved back, shifted text is text again: no fewer printable characters.
+    if (printable(d) < ownPrintable) continue;
     // Moved back, the text keeps at least the line ends and spaces it has.
     if (seen[static_cast<std::uint8_t>('\n' + d)] < seen['\n'] ||
         seen[static_cast<std::uint8_t>(' ' + d)] < seen[' ']) {
@@ -402,6 +411,7 @@ const char* const TextExtensions[] = {
     "crontab", "logrotate", "tmpfiles", "sysusers", "preset", "network", "netdev", "link",
     "conffiles", "md5sums", "shlibs", "symbols", "triggers", "postinst", "preinst", "postrm",
     "prerm", "templates", "config", "copyright", "changelog", "control", "dsc", "buildinfo",
+    "md5", "sha1", "sha256", "sha512", "sha1sum", "sha256sum", "sha512sum", "md5sum",
 };
 
 }  // namespace

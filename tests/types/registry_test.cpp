@@ -443,13 +443,13 @@ struct TextCase {
 // Text of every script and form that users keep, of 512 bytes and more.
 std::vector<TextCase> Texts() {
   std::string numbers, hashes, base64;
-  for (int row = 0; row < 40; ++row) {
+  for (int row = 0; row < 100; ++row) {
     for (int column = 0; column < 31; ++column) {
       numbers += (column ? "," : "") + std::to_string(row * 1000 + column * 37) + ".25";
     }
     numbers += "\n";
   }
-  for (int row = 0; row < 12; ++row) {
+  for (int row = 0; row < 60; ++row) {
     for (int i = 0; i < 128; ++i) hashes += "0123456789abcdef"[(row * 7 + i * 11) % 16];
     hashes += "\n";
   }
