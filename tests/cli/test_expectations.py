@@ -242,11 +242,13 @@ def test_the_right_password_never_warns(tool, pw):
         assert read(os.path.join(pw, name)) == data, name
 
 
-def test_check_cannot_tell_an_unknown_binary(tool, pw, rng):
-    write(os.path.join(pw, "blob"), rng.randbytes(4096))
-    expect(code(tool, pw, ["encode", "blob"]), 0)
-    rc, out, err = code(tool, pw, ["check", "blob_code"])
-    assert rc == 0 and "cannot tell" in out, out + err
+def test_check_cannot_tell_data_without_structure(tool, pw, rng):
+    """Random bytes under the name of a format without structure (raw data, encrypted
+    data) are what such a file holds: check cannot tell, and decoding writes them."""
+    write(os.path.join(pw, "blob.bin"), rng.randbytes(4096))
+    expect(code(tool, pw, ["encode", "blob.bin"]), 0)
+    rc, out, err = code(tool, pw, ["check", "blob.bin_code"])
+    assert rc == 0 and out.startswith("blob.bin_code: cannot tell: "), out + err
 
 
 def test_passwords_one_character_off_are_caught_on_text(tool, pw):
