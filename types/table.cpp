@@ -232,10 +232,11 @@ StartVerdict JudgeStart(const std::string& name, const void* data, std::size_t l
                                        : "decodes to shifted text";
     return verdict;
   }
-  // A name of no known type is held to what its file could be: text (whose wrong
-  // decodes are random bytes) or a type, unless its format has no structure.
+  // An extension of no known type is held to what its file could be: text (whose wrong
+  // decodes are random bytes) or a type, unless its format has no structure. A name
+  // without an extension, or a stream, promises nothing: any bytes may be right there.
   const std::string extension = ExtensionOf(name);
-  if (!ListHas(Unstructured, extension) && LooksRandom(data, length)) {
+  if (!extension.empty() && !ListHas(Unstructured, extension) && LooksRandom(data, length)) {
     verdict.judgement = Judgement::Wrong;
     verdict.why = "decodes to random bytes, neither text nor a known type";
     return verdict;

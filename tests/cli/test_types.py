@@ -285,9 +285,10 @@ def test_every_name_gets_a_judge(tool, folder, rng):
     write(os.path.join(folder, "pw"), RIGHT + b"\n")
     expect(tool.run(["encode", "--rm", "--password-file", "pw"] + names, folder), 0)
     coded = [name + "_code" for name in names]
-    # Names that promise nothing are held to being text or a type: random bytes are
-    # wrong there; a password one character off gives bytes that may be neither random
-    # nor text, which check cannot tell, but never calls right.
+    # An unknown extension is held to being text or a type: random bytes are wrong
+    # there. A password one character off gives bytes that may be neither random nor
+    # text, which check cannot tell, and a name without an extension may hold any bytes;
+    # but neither is ever called right.
     promising_nothing = {"README_code", "notes.unknown_code"}
     for password in [WRONG, b"Kvartal-2027", b"x7#kP", b"0d1f5ea2"]:
         write(os.path.join(folder, "pw"), password + b"\n")
@@ -296,7 +297,8 @@ def test_every_name_gets_a_judge(tool, folder, rng):
         lines = dict(line.split(": ", 1) for line in out.splitlines())
         random = password in (b"x7#kP", b"0d1f5ea2")
         missed = sorted(n for n, line in lines.items() if not line.startswith("wrong: ") and
-                        (random or n not in promising_nothing or line.startswith("right: ")))
+                        (n not in promising_nothing or line.startswith("right: ") or
+                         (random and n == "notes.unknown_code")))
         assert missed == [], out
     write(os.path.join(folder, "pw"), RIGHT + b"\n")
     rc, out, err = tool.run(["check", "--password-file", "pw"] + coded, folder)

@@ -556,7 +556,9 @@ TEST(Verdict, EveryNameGetsAJudge) {
       {"notes.xyz", Prose(), Judgement::Right},
       {"notes.xyz", shiftedProse, Judgement::Wrong},
       {"notes.xyz", noise, Judgement::Wrong},
-      {"README", noise, Judgement::Wrong},
+      {"README", noise, Judgement::CannotTell},   // no extension: any bytes may be right
+      {"README", shiftedProse, Judgement::Wrong},
+      {"", noise, Judgement::CannotTell},
       {"README", Prose(), Judgement::Right},
       {"table.xyz", structured, Judgement::CannotTell},  // binary of no known type
       {"samples.raw", noise, Judgement::CannotTell},     // no structure to judge
