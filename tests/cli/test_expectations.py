@@ -202,7 +202,7 @@ def test_windows_help_shows_only_what_the_build_has(tool, folder):
         assert absent not in out, absent
     # check and the warning are there as in every build.
     assert "  check " in out and "veltrax check" in out and "--no-check" in out
-    assert "\n  9  the decoded data does not look like" in out.replace("\r\n", "\n"), out
+    assert "\n  9  the decoded data cannot be what its name says" in out.replace("\r\n", "\n"), out
     assert "--output-dir" in out and "--rm" in out
 
 
