@@ -466,9 +466,12 @@ bool OnDecodedStart(void* context, const std::uint8_t* data, std::size_t length)
     case Judgement::Wrong: verdict->judgement = Verdict::JudgedWrong; break;
     case Judgement::CannotTell: verdict->judgement = Verdict::CannotTell; break;
   }
-  if (verdict->judgement != Verdict::JudgedRight && verdict->password) {
+  const bool mayHint = verdict->password && !verdict->convertedPassword &&
+                      !OtherSpellings(verdict->password).empty();
+  if (verdict->password && verdict->judgement != Verdict::JudgedRight &&
+      (mayHint || verdict->types)) {
     const std::vector<std::uint8_t> coded = CodedAgain(verdict->password, data, length);
-    if (!verdict->convertedPassword) verdict->charsetHint = CharsetThatPasses(*verdict, coded);
+    if (mayHint) verdict->charsetHint = CharsetThatPasses(*verdict, coded);
     // check on a file that is not coded at all: the input is itself what it is.
     if (verdict->types != nullptr) {
       const StartVerdict itself = JudgeStart(std::string(), coded.data(), coded.size());

@@ -241,8 +241,8 @@ bool GainsStructureUnshifted(const Bytes& b) {
     // Moved back, shifted text is text again: no fewer printable characters.
     if (printable(d) < ownPrintable) continue;
     // Moved back, the text keeps at least the line ends and spaces it has.
-    if (seen[static_cast<std::uint8_t>('\n' + d)] < seen['\n'] ||
-        seen[static_cast<std::uint8_t>(' ' + d)] < seen[' ']) {
+    if (seen[static_cast<std::uint8_t>('\n' + d)] < seen[0x0A] ||
+        seen[static_cast<std::uint8_t>(' ' + d)] < seen[0x20]) {
       continue;
     }
     if (structure(d) > 3 * own + b.length / 50) return true;
