@@ -33,6 +33,7 @@ struct Counts {
   std::size_t odd = 0;          // controls text does not hold (IsOddByte)
   std::size_t nonAscii = 0;     // characters past U+007F
   std::size_t nearWhite = 0;    // odd ones a small shift away from LF or space
+  std::size_t oddByValue[33] = {};  // odd ones by value (0x00 to 0x1F, and 0x7F)
   std::size_t printable = 0;    // printable ASCII, whitespace and valid non-ASCII
 };
 
@@ -50,6 +51,7 @@ void CountCharacter(Counts* counts, std::uint32_t c, std::uint32_t next) {
   } else if (c < 0x80 && IsOddByte(static_cast<std::uint8_t>(c))) {
     ++counts->odd;
     if ((c >= 0x06 && c <= 0x0E) || c >= 0x18) ++counts->nearWhite;
+    ++counts->oddByValue[c < 0x20 ? c : 32];
   } else if (c >= 0x80 && c < 0xA0) {
     ++counts->odd;  // C1 controls, in a reading where characters are code points
   } else {
@@ -72,9 +74,17 @@ TextJudgement Judge(Counts c, bool strictStructure, bool wideScripts) {
     c.odd += c.loneReturns;
     c.nearWhite += c.loneReturns;
   }
+  // Shifted text: most of it printable, its controls where line ends and spaces went,
+  // few values taking most of them (the shifted line end and space), and enough of them
+  // to tell from the controls of a few random bytes.
+  std::size_t first = 0, second = 0;
+  for (std::size_t count : c.oddByValue) {
+    if (count > first) second = first, first = count;
+    else if (count > second) second = count;
+  }
+  const bool shifted = c.nearWhite * 10 >= c.odd * 8 && c.printable * 100 >= c.characters * 85 &&
+                       c.odd >= 8 && (first + second + c.loneReturns) * 4 >= c.odd * 3;
   // Random bytes: controls everywhere.
-  // Shifted text: most of it printable, its controls where line ends and spaces went.
-  const bool shifted = c.nearWhite * 10 >= c.odd * 8 && c.printable * 100 >= c.characters * 85;
   if (c.odd * 50 > c.characters) return shifted ? TextShifted : TextUnlikely;
   // Line ends moved to controls: more odd controls than a text's page breaks.
   if (c.odd * 4 > c.lineEnds + 4) return shifted ? TextShifted : TextUnlikely;
@@ -221,6 +231,7 @@ bool LooksUniformlyShifted(const Bytes& b, std::size_t start) {
 // shift of it has. (Commas and full stops are left out: digits are a small shift from
 // them, and tables are full of digits.)
 bool GainsStructureUnshifted(const Bytes& b) {
+  if (b.length < 256) return false;  // too few bytes to tell a shift from chance
   std::size_t seen[256] = {};
   for (std::size_t i = 0; i < b.length; ++i) ++seen[b.p[i]];
   static const std::uint8_t Signs[] = {'\n', '\t', ' ', '"', '{', '}', '[', ']', '<', '>'};
@@ -258,6 +269,7 @@ bool LooksShiftedBy(const Bytes& b) {
   std::size_t seen[256] = {};
   for (std::size_t i = 0; i < b.length; ++i) ++seen[b.p[i]];
   const std::size_t n = b.length;
+  if (n < 256) return false;  // too few bytes to tell a shift from chance
   for (int d = 1; d < 256; ++d) {
     const std::uint8_t space = static_cast<std::uint8_t>(0x20 + d);
     const std::uint8_t line = static_cast<std::uint8_t>(0x0A + d);
@@ -313,8 +325,22 @@ TextFacts JudgeUtf16(const Bytes& b, std::size_t start, bool bom, bool little) {
 
 }  // namespace
 
+namespace {
+TextFacts JudgeTextOf(const Bytes& b);
+}  // namespace
+
 TextFacts JudgeText(const void* data, std::size_t length) {
-  const Bytes b{static_cast<const std::uint8_t*>(data), length};
+  TextFacts facts = JudgeTextOf(Bytes{static_cast<const std::uint8_t*>(data), length});
+  // A few hundred bytes are too few to tell a shift from chance: not text, but not
+  // shifted text either.
+  if (facts.judgement == TextShifted && length < 256) facts.judgement = TextUnlikely;
+  return facts;
+}
+
+namespace {
+
+TextFacts JudgeTextOf(const Bytes& b) {
+  const std::size_t length = b.length;
   if (length < 16) return Facts(TextCannotTell, "");
   if (b.has(0, "\xFF\xFE") || b.has(0, "\xFE\xFF")) {
     const TextFacts facts = JudgeUtf16(b, 2, true, b.at(0) == 0xFF);
@@ -366,6 +392,8 @@ TextFacts JudgeText(const void* data, std::size_t length) {
   if (judgement == TextUnlikely && LooksShiftedBy(b)) judgement = TextShifted;
   return Facts(judgement, judgement == TextLikely ? "8-bit text (Windows-1251, CP866 or Latin-1)" : "");
 }
+
+}  // namespace
 
 namespace {
 

@@ -574,6 +574,21 @@ TEST(Verdict, EveryNameGetsAJudge) {
   EXPECT_EQ(JudgeStart("report.pdf", Pdf().data(), Pdf().size()).what, "PDF document, version 1.4");
 }
 
+// Short random data (a few dozen bytes of a raw file) under names that do not promise
+// text: never taken for shifted text, whatever a few control bytes happen to be.
+TEST(Verdict, ShortRandomDataIsNeverShiftedText) {
+  std::mt19937 random(40);
+  for (int round = 0; round < 20000; ++round) {
+    std::string data(16 + random() % 300, '\0');
+    for (char& c : data) c = char(random());
+    for (const char* name : {"coded.bin", "README", ""}) {
+      const StartVerdict verdict = JudgeStart(name, data.data(), data.size());
+      ASSERT_NE(int(verdict.judgement), int(Judgement::Wrong))
+          << name << ", round " << round << ", " << data.size() << " bytes: " << verdict.why;
+    }
+  }
+}
+
 TEST(Verdict, ExtensionsAreReadLikeNames) {
   EXPECT_EQ(ExtensionOf("a/b.c/README"), "");
   EXPECT_EQ(ExtensionOf(".profile"), "");
