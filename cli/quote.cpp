@@ -5,41 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+#include "utf8.h"
 
-// The length of the UTF-8 sequence at text[0..left), or 0 when it is not a valid one
-// (overlong, a surrogate, past U+10FFFF, or cut short); *code gets its code point.
-std::size_t Utf8Length(const unsigned char* text, std::size_t left, std::uint32_t* code) {
-  const unsigned char lead = text[0];
-  std::size_t length;
-  std::uint32_t value;
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((text[i] & 0xC0) != 0x80) return 0;
-    value = value << 6 | (text[i] & 0x3F);
-  }
-  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  *code = value;
-  return length;
-}
+namespace {
 
 // Characters that show nothing themselves but act on the terminal or on the text around
 // them: C0 and C1 controls, DEL, the line and paragraph separators, the marks and

@@ -16,8 +16,10 @@
 
 #include "file_batch.h"
 #include "file_coder.h"
+#include "charset_hint.h"
 #include "file_type.h"
 #include "format.h"
+#include "key_stream.h"
 #include "named_files.h"
 #include "password.h"
 #include "progress.h"
@@ -30,15 +32,25 @@
 
 namespace {
 
-// What the inspector concluded of a decoded start, for check and the warning.
+// What the inspector concluded of a decoded start, for check, the refusal and --rm.
 struct Verdict {
   FileTypes* types = nullptr;  // the tool's, to word check's description with; null for decode
-  std::string name;        // decode: the name the data is held against; empty for check
+  std::string name;        // the name the data is held against (decode: the output's;
+                           // check: the input's without its coded suffix); may be empty
+  const char* password = nullptr;  // the run's password, for the charset hint
+  bool convertedPassword = false;  // --password-charset was given: no hint is guessed
   bool seen = false;       // the inspector was called
   bool refused = false;    // the data is not what the name promises: nothing was written
-  bool refuses = false;    // a start unlike the name is refused (else only judged, --no-check)
-  bool confirmed = false;  // the data is recognised as what the name promises
-  FileType type;
+  bool refuses = false;    // a start judged wrong is refused (else only judged: --no-check)
+  bool confirmed = false;  // the data shows the password is right, enough for --rm
+  // The verdict in three ways: right when the decoded start is recognised as what its
+  // name promises (or, the name promising nothing, as a known type or text); wrong when
+  // it cannot be; cannot tell when neither the name nor the data says. --rm removes a
+  // coded input only when it decoded right.
+  enum Judgement { JudgedRight, JudgedWrong, CannotTell } judgement = CannotTell;
+  DecodedStart start;
+  std::string charsetHint;  // "CP1251" where the same password in it passes the check
+  std::string inputIs;      // check: what the input itself is, where it is not coded at all
 };
 
 // One input to code: a file or standard input, where its output goes, and its run.
@@ -339,9 +351,18 @@ std::string OutputName(const Job& job) {
 // Tells why a run stopped, naming the file and the cause, and gives the exit code.
 ExitCode ReportFailure(Tool& tool, const Job& job, const FileCodingResult& result) {
   if (result.failedStep == FileStepRefused && job.verdict.refused) {
-    Say(tool, "%s does not look like %s file, so it was not written; is the password "
-              "right? (--no-check writes it anyway)",
-        QuotedName(job.verdict.name).c_str(), ExpectedTypeOf(job.verdict.name));
+    const Verdict& verdict = job.verdict;
+    const char* promise = PromiseOf(verdict.name);
+    const std::string hint =
+        verdict.charsetHint.empty()
+            ? std::string()
+            : "; the same password in " + verdict.charsetHint +
+                  " decodes it: give --password-charset " + verdict.charsetHint;
+    Say(tool, "%s does not look like %s, so it was not written; is the password "
+              "right? (--no-check writes it anyway)%s",
+        verdict.name.empty() ? QuotedName(job.input).c_str() : QuotedName(verdict.name).c_str(),
+        promise ? (std::string(promise) + " file").c_str() : "what it was coded from",
+        hint.c_str());
     return ExitSuspicious;
   }
   ClearProgress(&tool.progress);
@@ -364,39 +385,92 @@ bool OnProgress(void* context, std::uint64_t done, std::uint64_t total) {
 // are text by chance too often for --rm to remove a coded file on their word.
 constexpr std::size_t TextConfirmsFrom = 512;
 
-// The inspector of a decoded start: what the signature table and the text judge make of
-// it, kept as a verdict (the bytes themselves are not kept).
+// The coded bytes that the password decoded to data: coding is one-to-one, and a
+// position's step reads only the coded byte before it, so the start codes back alone.
+std::vector<std::uint8_t> CodedAgain(const char* password, const std::uint8_t* data,
+                                     std::size_t length) {
+  std::vector<std::uint8_t> coded(data, data + length);
+  KeyStream key;
+  if (BuildKeyStream(password, &key) == CodingOk) EncodeReference(key, coded.data(), length);
+  WipeBytes(&key, sizeof key);
+  return coded;
+}
+
+// Where a non-ASCII password fails, the same characters in another of the tool's
+// character sets that pass: the charset's name, or "". Never used to write anything.
+std::string CharsetThatPasses(const Verdict& verdict, const std::vector<std::uint8_t>& coded) {
+  for (const OtherSpelling& spelling : OtherSpellings(verdict.password)) {
+    KeyStream key;
+    if (BuildKeyStream(spelling.bytes.c_str(), &key) != CodingOk) continue;
+    std::vector<std::uint8_t> plain(coded);
+    DecodeReference(key, plain.data(), plain.size());
+    WipeBytes(&key, sizeof key);
+    const bool passes =
+        JudgeStart(verdict.name, plain.data(), plain.size()).judgement == Judgement::Right;
+    WipeBytes(plain.data(), plain.size());
+    if (passes) return spelling.charset;
+  }
+  return std::string();
+}
+
+// The inspector of a decoded start: what the file-type registry makes of it, kept as a
+// verdict (the bytes themselves are not kept).
 bool OnDecodedStart(void* context, const std::uint8_t* data, std::size_t length) {
   Verdict* verdict = static_cast<Verdict*>(context);
   verdict->seen = true;
-  DescribeData(verdict->types, data, length, &verdict->type);
-  // Decoding refuses, before its output is made, data that is not what its name
+  JudgeDecodedStart(verdict->types, verdict->name, data, length, &verdict->start);
+  switch (verdict->start.verdict.judgement) {
+    case Judgement::Right: verdict->judgement = Verdict::JudgedRight; break;
+    case Judgement::Wrong: verdict->judgement = Verdict::JudgedWrong; break;
+    case Judgement::CannotTell: verdict->judgement = Verdict::CannotTell; break;
+  }
+  const bool mayHint = verdict->password && !verdict->convertedPassword &&
+                      !OtherSpellings(verdict->password).empty();
+  if (verdict->password && verdict->judgement != Verdict::JudgedRight &&
+      (mayHint || verdict->types)) {
+    const std::vector<std::uint8_t> coded = CodedAgain(verdict->password, data, length);
+    if (mayHint) verdict->charsetHint = CharsetThatPasses(*verdict, coded);
+    // check on a file that is not coded at all: the input is itself what it is.
+    if (verdict->types != nullptr) {
+      const StartVerdict itself = JudgeStart(std::string(), coded.data(), coded.size());
+      if (itself.judgement == Judgement::Right) verdict->inputIs = itself.what;
+    }
+  }
+  // Decoding refuses, before its output is made, data that cannot be what its name
   // promises, so a retry with the right password finds no output in the way.
-  const bool fits = FitsExtension(verdict->name, verdict->type);
-  // A signature (with its structure) confirms the password; text does so only over
-  // enough bytes, as a few bytes that a wrong password gives are text often enough.
-  const bool enough = verdict->type.kind != DataKind::Unknown || length >= TextConfirmsFrom;
-  verdict->confirmed =
-      !verdict->name.empty() && ExpectedTypeOf(verdict->name) != nullptr && fits && enough;
-  verdict->refused = verdict->refuses && !verdict->name.empty() && !fits;
+  // A type found by its structure confirms the password; text does so only over enough
+  // bytes, as a few bytes that a wrong password gives are text often enough.
+  verdict->confirmed = verdict->judgement == Verdict::JudgedRight &&
+                       (verdict->start.verdict.found != nullptr || length >= TextConfirmsFrom);
+  verdict->refused = verdict->refuses && verdict->types == nullptr &&
+                     verdict->judgement == Verdict::JudgedWrong;
   return !verdict->refused;
 }
 
 // The name whose extension the decoded data is held against: the output file, or for
 // standard output the name the input would decode to.
+// The name check holds a decoded start against: the input's without its coded suffix,
+// or, for a file without one (perhaps given by mistake), its own.
+std::string CheckedName(const std::string& input) {
+  if (input == StandardStreamName) return std::string();
+  if (!HasCodedSuffix(input.c_str())) return input;
+  return input.substr(0, input.size() - CodedSuffixLength);
+}
+
 std::string NameForWarning(const Job& job) {
   if (!job.toStream) return job.output;
   if (job.fromStream || !HasCodedSuffix(job.input.c_str())) return std::string();
   return job.input.substr(0, job.input.size() - CodedSuffixLength);
 }
 
-// Whether decoding looks at the start of the result: when the name promises a type,
+// Whether decoding looks at the start of the result: always, unless told not to (every
+// name gets a judge; one that promises nothing is still held to being text or a type),
 // and with --rm always, since only a decoding seen to be right lets the coded input go.
 bool WatchesDecodedStart(const Tool& tool, const Job& job) {
   if (tool.request.checking) return true;
   if (tool.request.encoding) return false;
   if (tool.request.removeInputs && !job.fromStream && !job.toStream) return true;
-  return !tool.request.noCheck && ExpectedTypeOf(NameForWarning(job)) != nullptr;
+  return !tool.request.noCheck;
 }
 
 // Prepares the run of a job: every check of the input and the output, made before the
@@ -448,7 +522,9 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
     coding.inspect = OnDecodedStart;
     // Only check prints a description: decoding needs the verdict alone.
     job->verdict.types = tool.request.checking ? tool.types : nullptr;
-    if (!tool.request.checking) job->verdict.name = NameForWarning(*job);
+    job->verdict.name = tool.request.checking ? CheckedName(job->input) : NameForWarning(*job);
+    job->verdict.password = tool.password;
+    job->verdict.convertedPassword = !tool.request.passwordCharset.empty();
     job->verdict.refuses = !tool.request.noCheck;
     coding.inspectContext = &job->verdict;
   }
@@ -563,39 +639,52 @@ void SweepFolder(Tool& tool, const Job& job, std::vector<std::string>* swept) {
   }
 }
 
-// After decoding: warns, and gives exit code 9, when the data does not fit the name.
+// After decoding: warns, and gives exit code 9, when the data cannot be what the name
+// promises (the inspector refuses such data before writing; this covers a run that
+// wrote anyway).
 ExitCode WarnIfUnlike(Tool& tool, const Job& job) {
   const Verdict& verdict = job.verdict;
-  if (!verdict.seen || tool.request.noCheck) return ExitSuccess;
-  const std::string name = NameForWarning(job);
-  if (FitsExtension(name, verdict.type)) return ExitSuccess;
-  Say(tool, "warning: %s does not look like %s file; is the password right?",
-      QuotedName(name).c_str(),
-      ExpectedTypeOf(name));
+  if (!verdict.seen || tool.request.noCheck || verdict.judgement != Verdict::JudgedWrong) {
+    return ExitSuccess;
+  }
+  const char* promise = PromiseOf(verdict.name);
+  Say(tool, "warning: %s does not look like %s; is the password right?",
+      QuotedName(verdict.name.empty() ? job.input : verdict.name).c_str(),
+      promise ? (std::string(promise) + " file").c_str() : "what it was coded from");
   return ExitSuspicious;
 }
 
-// check: what the decoded start looks like, on standard output.
+// check: the verdict on the decoded start, one line on standard output that scripts
+// read: "NAME: right: WHAT IT IS", "NAME: wrong: WHY; the password is probably wrong"
+// or "NAME: cannot tell: WHY". Exit code 9 for wrong, 0 otherwise.
 ExitCode TellDecodedStart(Tool& tool, const Job& job) {
   const Verdict& verdict = job.verdict;
   ClearProgress(&tool.progress);
   // Plain where the name is plain, so scripts read it as it is; quoted where it holds a
   // line break or a control character.
   const std::string quoted = QuotedName(job.input);
-  const bool plain = quoted == "'" + job.input + "'";
-  // Held against the type the name promises, where it promises one; else an unknown
-  // binary is something the bytes cannot tell, not a sign of a wrong password.
-  const std::string name = HasCodedSuffix(job.input.c_str())
-                               ? job.input.substr(0, job.input.size() - CodedSuffixLength)
-                               : std::string();
-  const bool promised = ExpectedTypeOf(name) != nullptr;
-  const bool known = IsRecognised(verdict.type);
-  std::printf("%s: %s%s\n", plain ? job.input.c_str() : quoted.c_str(),
-              verdict.type.description.c_str(),
-              !promised && !known ? " (cannot tell whether the password is right)" : "");
+  const char* shown = quoted == "'" + job.input + "'" ? job.input.c_str() : quoted.c_str();
+  std::string line;
+  switch (verdict.judgement) {
+    case Verdict::JudgedRight:
+      line = "right: " + verdict.start.description;
+      break;
+    case Verdict::JudgedWrong:
+      line = "wrong: " + verdict.start.description + ": the password is probably wrong";
+      break;
+    case Verdict::CannotTell:
+      line = "cannot tell: " + verdict.start.description;
+      break;
+  }
+  if (!verdict.charsetHint.empty()) {
+    line += "; the same password in " + verdict.charsetHint + " passes: give --password-charset " +
+            verdict.charsetHint;
+  } else if (!verdict.inputIs.empty()) {
+    line += "; the input itself is not coded: it is " + verdict.inputIs;
+  }
+  std::printf("%s: %s\n", shown, line.c_str());
   std::fflush(stdout);
-  if (promised) return FitsExtension(name, verdict.type) ? ExitSuccess : ExitSuspicious;
-  return ExitSuccess;
+  return verdict.judgement == Verdict::JudgedWrong ? ExitSuspicious : ExitSuccess;
 }
 
 // --rm: whether a named input is to be removed once its output file is complete and on

@@ -53,7 +53,7 @@ def write_docx(path):
 
 def make_samples(folder):
     """Writes the samples into folder; returns {file name: (the words of libmagic's
-    description that `check` prints natively, those of the tool's own table that
+    description that `check` prints natively, those of the file-type registry that
     veltrax.exe prints)}."""
     samples = {}
     with open(os.path.join(folder, "report.pdf"), "wb") as f:
@@ -63,7 +63,7 @@ def make_samples(folder):
         z.writestr("notes.txt", "minutes of the meeting\n" * 50)
     samples["notes.zip"] = ("Zip archive data",) * 2
     write_docx(os.path.join(folder, "letter.docx"))
-    samples["letter.docx"] = ("Microsoft Word 2007+", "Zip archive data")
+    samples["letter.docx"] = ("Microsoft Word 2007+", "Microsoft Office Open XML document")
     with open(os.path.join(folder, "отчёт.txt"), "wb") as f:
         f.write(("Отчёт за квартал: выручка выросла.\r\n" * 20).encode("cp1251"))
     samples["отчёт.txt"] = ("text",) * 2

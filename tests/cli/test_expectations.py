@@ -211,7 +211,7 @@ def test_windows_help_shows_only_what_the_build_has(tool, folder):
         assert absent not in out, absent
     # check and the warning are there as in every build.
     assert "  check " in out and "veltrax check" in out and "--no-check" in out
-    assert "\n  9  the decoded data does not look like" in out.replace("\r\n", "\n"), out
+    assert "\n  9  the decoded data cannot be what its name says" in out.replace("\r\n", "\n"), out
     assert "--output-dir" in out and "--rm" in out
 
 
@@ -251,11 +251,13 @@ def test_the_right_password_never_warns(tool, pw):
         assert read(os.path.join(pw, name)) == data, name
 
 
-def test_check_cannot_tell_an_unknown_binary(tool, pw, rng):
-    write(os.path.join(pw, "blob"), rng.randbytes(4096))
-    expect(code(tool, pw, ["encode", "blob"]), 0)
-    rc, out, err = code(tool, pw, ["check", "blob_code"])
-    assert rc == 0 and "cannot tell" in out, out + err
+def test_check_cannot_tell_data_without_structure(tool, pw, rng):
+    """Random bytes under the name of a format without structure (raw data, encrypted
+    data) are what such a file holds: check cannot tell, and decoding writes them."""
+    write(os.path.join(pw, "blob.bin"), rng.randbytes(4096))
+    expect(code(tool, pw, ["encode", "blob.bin"]), 0)
+    rc, out, err = code(tool, pw, ["check", "blob.bin_code"])
+    assert rc == 0 and out.startswith("blob.bin_code: cannot tell: "), out + err
 
 
 def test_passwords_one_character_off_are_caught_on_text(tool, pw):
