@@ -249,6 +249,46 @@ TEST(SignatureTable, ASpoiledOrCutSignatureIsNoKind) {
   }
 }
 
+// Bytes that share a signature's opening but break a rule that the type's files all keep:
+// judged no image, so a wrong password that happens to decode to them is still caught.
+// Next to each, the same bytes kept right, which must still pass.
+TEST(SignatureTable, NearMissesOfAnImageAreNotThatImage) {
+  struct Case {
+    const char* label;
+    const char* name;  // the file the bytes would be decoded to
+    std::string data;
+    bool fits;
+  };
+  std::vector<Case> cases;
+  // A bitmap's two reserved 16-bit fields (bytes 6 to 9) are zero.
+  for (std::size_t at = 6; at < 10; ++at) {
+    std::string bmp = Bmp();
+    bmp[at] = '\x01';
+    cases.push_back({"bmp, a reserved byte set", "picture.bmp", bmp, false});
+  }
+  cases.push_back({"bmp", "picture.bmp", Bmp(), true});
+  // A JPEG's fourth byte is the second byte of a marker (0xC0 and above): FF D8 FF
+  // followed by anything else is not one.
+  for (unsigned fourth : {0x00u, 0x10u, 0x7Fu, 0xBFu}) {
+    std::string jpeg = Jpeg();
+    jpeg[3] = char(fourth);
+    cases.push_back({"jpeg, no marker after FF D8 FF", "photo.jpg", jpeg, false});
+  }
+  for (unsigned fourth : {0xC0u, 0xDBu, 0xE1u, 0xEEu, 0xFEu}) {
+    std::string jpeg = Jpeg();
+    jpeg[3] = char(fourth);
+    cases.push_back({"jpeg, a marker after FF D8 FF", "photo.jpg", jpeg, true});
+  }
+  for (const Case& c : cases) {
+    const FileType type = Judged(c.data);
+    EXPECT_EQ(FitsExtension(c.name, type), c.fits)
+        << c.label << " (bytes 3, 6-9: " << int(std::uint8_t(c.data[3])) << ", "
+        << int(std::uint8_t(c.data[6])) << int(std::uint8_t(c.data[7]))
+        << int(std::uint8_t(c.data[8])) << int(std::uint8_t(c.data[9])) << ")";
+    EXPECT_EQ(type.kind != DataKind::Unknown, c.fits) << c.label;
+  }
+}
+
 // What a wrong password decodes to: no kind, and not text, in any of many tries.
 TEST(SignatureTable, RandomDataIsNoKind) {
   std::mt19937 random(16);
