@@ -86,6 +86,25 @@ def test_rm_keeps_inputs_that_failed_or_were_refused(tool, pw):
     expect(code(tool, pw, ["encode", "--rm", "b.txt", "-o", "-"]), EXIT_USAGE, "--rm")
 
 
+def test_rm_keeps_inputs_that_were_skipped(tool, pw):
+    """--rm removes what was coded, nothing that was passed over: an empty file met in a
+    folder, and a second name of a file already coded under its first (a hard link, the
+    same file); the coded file's first name goes."""
+    make(pw, {"d/a.txt": b"text\n", "d/empty.txt": b""})
+    os.link(os.path.join(pw, "d", "a.txt"), os.path.join(pw, "d", "z.txt"))
+    result = code(tool, pw, ["encode", "-r", "--rm", "-v", "d"])
+    assert result[0] == 0, result[2]
+    assert "skipped" in result[2], result[2]
+    assert sorted(os.listdir(os.path.join(pw, "d"))) == ["a.txt_code", "empty.txt", "z.txt"]
+    assert read(os.path.join(pw, "d", "z.txt")) == b"text\n"
+    # Named one by one, the same.
+    make(pw, {"b.txt": b"more\n", "e.txt": b""})
+    result = code(tool, pw, ["encode", "--rm", "b.txt", os.path.join(".", "b.txt"), "e.txt"])
+    assert result[0] == EXIT_INPUT, result[2]
+    assert os.path.exists(os.path.join(pw, "e.txt")), "--rm removed an empty input it refused"
+    assert os.path.exists(os.path.join(pw, "b.txt_code"))
+
+
 def test_output_dir_takes_many_inputs_and_mirrors_folders(tool, pw, rng):
     files = {"x/one.bin": rng.randbytes(100), "x/sub/two.bin": rng.randbytes(200)}
     make(pw, files)
