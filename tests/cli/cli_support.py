@@ -99,6 +99,47 @@ class Tool:
         return result
 
 
+def catches(pid, signum):
+    """Whether process pid has a handler for signal signum (Linux's /proc/PID/status)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) >> (signum - 1) & 1)
+    except OSError:
+        pass
+    return False
+
+
+def bytes_read(pid):
+    """How many bytes process pid has read so far (Linux's /proc/PID/io), or 0."""
+    try:
+        with open(f"/proc/{pid}/io") as io:
+            return int(io.read().split("rchar: ")[1].split()[0])
+    except (OSError, IndexError):
+        return 0
+
+
+def wait_until(condition, what, timeout=30):
+    """Waits for condition() to hold, failing the test with what after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"timed out after {timeout} s waiting for {what}"
+        time.sleep(0.002)
+
+
+def child_of(pid, timeout=30):
+    """The first child process of pid, once it has one."""
+    def children():
+        try:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                return f.read().split()
+        except OSError:
+            return []
+    wait_until(lambda: children(), f"a child of process {pid}", timeout)
+    return int(children()[0])
+
+
 def wait_until_coding(process, least=4 * CHUNK, timeout=30):
     """Returns once the running tool has read more than least bytes (Linux's
     /proc/PID/io), or has ended, or timeout seconds have passed."""

@@ -16,7 +16,7 @@ import pytest
 from cli_support import (CHUNK, EXIT_EXISTS, EXIT_INPUT, EXIT_INTERRUPTED, EXIT_NAME,
                          EXIT_NO_PASSWORD, EXIT_OUTPUT, EXIT_PASSWORD_REFUSED, EXIT_USAGE, MIB,
                          NATIVE, TerminalRun, expect, folder, listing, native_only, pattern,
-                         read, rng, tool, wait_until_coding, write)
+                         read, rng, tool, wait_until_coding, write, catches, child_of, wait_until)
 
 # Known answers: computed once by CodeBuffer (the code_buffer_reference helper of the
 # native build) and checked against it again on every native run, so the Windows
@@ -281,6 +281,8 @@ def test_messages_word_for_word(tool, folder, arguments, code, message):
     os.mkdir(os.path.join(folder, "adir"))
     before = listing(folder)
     rc, out, err = tool.run_bytes(["--password-file", "pw"] + arguments, folder)
+    if not NATIVE:  # Windows ends the line with CR LF
+        message = message[:-1] + b"\r\n"
     assert (rc, out, err) == (code, b"", message)
     assert listing(folder) == before, "a refused run left something behind"
 
@@ -552,8 +554,10 @@ def test_echo_is_off_again_after_a_stop_at_the_prompt(tool, folder, rng):
     run.send(f"'{tool.path}' encode f\n".encode())
     at = run.wait_for(b"Password: ")
     assert not run.echo_on(), "echo is on at the prompt"
-    run.send(b"sec")  # half typed, then Ctrl+Z: the terminal drops the half line
-    time.sleep(0.2)
+    # Half typed, then Ctrl+Z once the tool handles it: the terminal drops the half line.
+    prompting = child_of(run.pid)
+    wait_until(lambda: catches(prompting, signal.SIGTSTP), "the tool's handler of Ctrl+Z")
+    run.send(b"sec")
     run.send(b"\x1a")
     at = run.wait_for(b"Stopped", at)
     at = run.wait_for(b"$ ", at)

@@ -4,11 +4,12 @@ a folder passed over, a wrong password caught before anything is written, and th
 tool's own words for a missing input or an unknown option. Natively and as veltrax.exe
 under Wine."""
 import os
+import time
 
 import pytest
 
-from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun, expect, folder,
-                         NATIVE, native_only, read, rng, tool, write)
+from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun, bytes_read,
+                         expect, folder, NATIVE, native_only, read, rng, tool, wait_until, write)
 
 OLD = 1556668800  # 2019-05-01, in seconds
 
@@ -176,10 +177,18 @@ def test_dash_V_and_help_are_the_version_and_the_help(tool, folder):
 
 @native_only
 def test_progress_on_standard_input_shows_bytes_rate_and_time(tool, pw):
-    """Standard error is a terminal, standard input a pipe that pauses halfway."""
-    script = ("(head -c 3000000 /dev/zero; sleep 1; head -c 3000000 /dev/zero) | "
-              f"'{tool.path}' --password-file pw encode - -o out")
+    """Standard error is a terminal, standard input a pipe that pauses halfway: once the
+    tool has read the first half it waits a second, seen as such however slow its start."""
+    fifo = os.path.join(pw, "fifo")
+    os.mkfifo(fifo)
+    script = f"exec '{tool.path}' --password-file pw encode - -o out < fifo"
     run = TerminalRun(tool, [], pw, command=["/bin/sh", "-c", script])
+    with open(fifo, "wb") as pipe:
+        pipe.write(bytes(3000000))
+        pipe.flush()
+        wait_until(lambda: bytes_read(run.pid) >= 3000000, "the tool to read the first half")
+        time.sleep(1)  # the pause itself, from when the tool waits: 4 redraw intervals
+        pipe.write(bytes(3000000))
     assert run.finish() == 0, run.output
     lines = [line for line in run.output.decode().replace("\r", "\n").split("\n") if line.strip()]
     assert lines[-1].split() == ["encoding", "1/1", "file", "6.0", "MB"] + lines[-1].split()[5:]
