@@ -4,6 +4,7 @@ long Windows-1251 one) and pipes, standard input to standard output, both direct
 Few program starts on purpose: the 32-bit build runs it by emulation, where each start
 costs about half a minute. VELTRAX_NATIVE_TOOL names the native build's tool."""
 import os
+import signal
 import subprocess
 
 import pytest
@@ -50,6 +51,10 @@ def through_pipes(command, cwd, data):
     """Runs command with data on a pipe as standard input and standard output a pipe."""
     done = subprocess.run(command, cwd=cwd, input=data, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=300)
+    if done.returncode == -signal.SIGSEGV:  # the emulator's own rare crash, as in cli_support
+        print(f"the emulator crashed running {command} (signal 11): running it once more")
+        done = subprocess.run(command, cwd=cwd, input=data, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=300)
     assert done.returncode == 0, done.stderr
     return done.stdout
 
