@@ -20,6 +20,23 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # themselves against.
 set(VELTRAX_VECTORS ${PROJECT_SOURCE_DIR}/testdata/vectors/vectors.json)
 
+# The 32-bit Windows build: the product, whose tests start it by emulation.
+if(CMAKE_CROSSCOMPILING AND WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(VELTRAX_PRODUCT32 ON)
+else()
+  set(VELTRAX_PRODUCT32 OFF)
+endif()
+
+# The Wine prefix of the build's width (scripts/wine-env makes both): the 32-bit
+# programs run in a 32-bit prefix of their own, through the 32-bit loader.
+if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(VELTRAX_WINE_PREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix32)
+  else()
+    set(VELTRAX_WINE_PREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix)
+  endif()
+endif()
+
 # Registers a GoogleTest program with CTest, one CTest test per case, named
 # "<program>.<Suite>.<Case>" (so `ctest -R <program>` still runs the whole program and
 # one failing case can be re-run by its name). The cases are listed when CTest starts
@@ -27,9 +44,14 @@ set(VELTRAX_VECTORS ${PROJECT_SOURCE_DIR}/testdata/vectors/vectors.json)
 # under Wine, through the target's emulator, which also carries Wine's settings.
 # Further arguments are properties for every case (NAME VALUE ...).
 function(veltrax_add_gtest target)
+  # The 32-bit build runs under emulation, about 30 s a program start: listing every
+  # program's cases alone would take minutes. It runs the chosen set of tests/product32.
+  if(VELTRAX_PRODUCT32)
+    return()
+  endif()
   if(CMAKE_CROSSCOMPILING)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
-      env WINEDEBUG=-all WINEPREFIX=${CMAKE_SOURCE_DIR}/build/wineprefix LC_ALL=ru_RU.UTF-8
+      env WINEDEBUG=-all WINEPREFIX=${VELTRAX_WINE_PREFIX} LC_ALL=ru_RU.UTF-8
       ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   # A hung test fails the run instead of holding it until CI's own limit.
@@ -62,7 +84,7 @@ function(veltrax_add_pytest name file)
   set(environment ${ARGN})
   if(CMAKE_CROSSCOMPILING)
     list(APPEND environment VELTRAX_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} WINEDEBUG=-all
-         WINEPREFIX=${CMAKE_SOURCE_DIR}/build/wineprefix LC_ALL=ru_RU.UTF-8)
+         WINEPREFIX=${VELTRAX_WINE_PREFIX} LC_ALL=ru_RU.UTF-8)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 900)
 endfunction()

@@ -58,6 +58,12 @@ class Tool:
         failure, so that is Wine failing to start the program (seen once in a loaded run),
         and a fault that does it every time still shows."""
         result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
+        if self.emulator and result[0] == -signal.SIGSEGV and \
+                (stdin is None or isinstance(stdin, bytes)):
+            # qemu, which runs the 32-bit Wine here, rarely dies of a segmentation fault
+            # of its own (gone on the rerun); said here so that it shows in the report.
+            print(f"the emulator crashed running {arguments} (signal 11): running it once more")
+            result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
         if self.emulator and result == (1, b"", b"") and (stdin is None or isinstance(stdin, bytes)):
             result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
         return result
@@ -97,6 +103,47 @@ class Tool:
         os.remove(source)
         os.remove(target)
         return result
+
+
+def catches(pid, signum):
+    """Whether process pid has a handler for signal signum (Linux's /proc/PID/status)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) >> (signum - 1) & 1)
+    except OSError:
+        pass
+    return False
+
+
+def bytes_read(pid):
+    """How many bytes process pid has read so far (Linux's /proc/PID/io), or 0."""
+    try:
+        with open(f"/proc/{pid}/io") as io:
+            return int(io.read().split("rchar: ")[1].split()[0])
+    except (OSError, IndexError):
+        return 0
+
+
+def wait_until(condition, what, timeout=30):
+    """Waits for condition() to hold, failing the test with what after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"timed out after {timeout} s waiting for {what}"
+        time.sleep(0.002)
+
+
+def child_of(pid, timeout=30):
+    """The first child process of pid, once it has one."""
+    def children():
+        try:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                return f.read().split()
+        except OSError:
+            return []
+    wait_until(lambda: children(), f"a child of process {pid}", timeout)
+    return int(children()[0])
 
 
 def wait_until_coding(process, least=4 * CHUNK, timeout=30):

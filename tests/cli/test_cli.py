@@ -16,7 +16,7 @@ import pytest
 from cli_support import (CHUNK, EXIT_EXISTS, EXIT_INPUT, EXIT_INTERRUPTED, EXIT_NAME,
                          EXIT_NO_PASSWORD, EXIT_OUTPUT, EXIT_PASSWORD_REFUSED, EXIT_USAGE, MIB,
                          NATIVE, TerminalRun, expect, folder, listing, native_only, pattern,
-                         read, rng, tool, wait_until_coding, write)
+                         read, rng, tool, wait_until_coding, write, catches, child_of, wait_until)
 
 # Known answers: computed once by CodeBuffer (the code_buffer_reference helper of the
 # native build) and checked against it again on every native run, so the Windows
@@ -113,6 +113,24 @@ def test_output_equals_code_buffer(tool, folder, rng):
             expect(tool.run([mode, "-f", "--password-file", "pw", "-o", "out", "in"], folder), 0)
             assert read(os.path.join(folder, "out")) == tool.code_buffer(mode, data, password, folder), \
                 f"{mode} of {size} bytes with the password {password.hex()} differs from CodeBuffer"
+
+
+@native_only
+@pytest.mark.skipif(not os.environ.get("VELTRAX_SHORT_WRITES"), reason="needs the short_writes library")
+@pytest.mark.parametrize("source", ["file", "stdin"])
+def test_standard_output_that_takes_part_of_each_write(tool, folder, rng, source):
+    """A pipe or a socket may take part of a write: the tool writes the rest, so every
+    byte arrives, whether the input is a file or standard input."""
+    write(os.path.join(folder, "pw"), b"MYSECRET\n")
+    data = rng.randbytes(CHUNK + 12345)
+    write(os.path.join(folder, "in"), data)
+    name = "in" if source == "file" else "-"
+    rc, out, err = tool.run_bytes(["encode", "--password-file", "pw", "-o", "-", name], folder,
+                                  stdin=data if source == "stdin" else b"",
+                                  env={"LD_PRELOAD": os.environ["VELTRAX_SHORT_WRITES"]})
+    assert rc == 0, err
+    assert len(out) == len(data), f"{len(out)} bytes arrived of {len(data)}"
+    assert out == tool.code_buffer("encode", data, b"MYSECRET", folder)
 
 
 def test_password_sources_agree(tool, folder, rng):
@@ -243,6 +261,33 @@ def test_existing_output_needs_force(tool, folder):
         write(os.path.join(folder, "a.txt_code"), b"old")
         expect(tool.run(["encode", flag, "--password-file", "pw", "a.txt"], folder), 0)
         assert len(read(os.path.join(folder, "a.txt_code"))) == 11, f"{flag} did not replace it"
+
+
+# What users read, byte for byte: the texts are written out here, not taken from the
+# program's constants, so a changed word fails a test. (Messages that end in the
+# system's own words for an error are checked elsewhere, in part.)
+@pytest.mark.parametrize("arguments,code,message", [
+    (["encode", "a.txt"], EXIT_EXISTS, b"veltrax: 'a.txt_code' exists; give -f to replace it\n"),
+    (["encode", "empty.txt"], EXIT_INPUT,
+     b"veltrax: 'empty.txt' is empty; there is nothing to code\n"),
+    (["encode", "-o", "a.txt", "a.txt"], EXIT_NAME,
+     b"veltrax: the output 'a.txt' is the input itself\n"),
+    (["decode", "a.txt"], EXIT_NAME, b"veltrax: 'a.txt' does not end in _code, so the decoded "
+     b"name is not known; name the output with -o\n"),
+    (["encode", "adir"], EXIT_INPUT, b"veltrax: 'adir' is a folder; give -r to code the files in it\n"),
+], ids=["exists", "empty", "same-file", "not-_code", "folder"])
+def test_messages_word_for_word(tool, folder, arguments, code, message):
+    write(os.path.join(folder, "pw"), b"pw\n")
+    write(os.path.join(folder, "a.txt"), b"some text")
+    write(os.path.join(folder, "a.txt_code"), b"old")
+    write(os.path.join(folder, "empty.txt"), b"")
+    os.mkdir(os.path.join(folder, "adir"))
+    before = listing(folder)
+    rc, out, err = tool.run_bytes(["--password-file", "pw"] + arguments, folder)
+    if not NATIVE:  # Windows ends the line with CR LF
+        message = message[:-1] + b"\r\n"
+    assert (rc, out, err) == (code, b"", message)
+    assert listing(folder) == before, "a refused run left something behind"
 
 
 @pytest.mark.parametrize("force", [[], ["-f"]], ids=["", "-f"])
@@ -512,8 +557,10 @@ def test_echo_is_off_again_after_a_stop_at_the_prompt(tool, folder, rng):
     run.send(f"'{tool.path}' encode f\n".encode())
     at = run.wait_for(b"Password: ")
     assert not run.echo_on(), "echo is on at the prompt"
-    run.send(b"sec")  # half typed, then Ctrl+Z: the terminal drops the half line
-    time.sleep(0.2)
+    # Half typed, then Ctrl+Z once the tool handles it: the terminal drops the half line.
+    prompting = child_of(run.pid)
+    wait_until(lambda: catches(prompting, signal.SIGTSTP), "the tool's handler of Ctrl+Z")
+    run.send(b"sec")
     run.send(b"\x1a")
     at = run.wait_for(b"Stopped", at)
     at = run.wait_for(b"$ ", at)

@@ -4,11 +4,12 @@ a folder passed over, a wrong password caught before anything is written, and th
 tool's own words for a missing input or an unknown option. Natively and as veltrax.exe
 under Wine."""
 import os
+import time
 
 import pytest
 
-from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun, expect, folder,
-                         NATIVE, native_only, read, rng, tool, write)
+from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun, bytes_read,
+                         expect, folder, NATIVE, native_only, read, rng, tool, wait_until, write)
 
 OLD = 1556668800  # 2019-05-01, in seconds
 
@@ -95,6 +96,25 @@ def test_rm_keeps_inputs_that_failed_or_were_refused(tool, pw):
     expect(code(tool, pw, ["encode", "--rm", "b.txt", "-o", "-"]), EXIT_USAGE, "--rm")
 
 
+def test_rm_keeps_inputs_that_were_skipped(tool, pw):
+    """--rm removes what was coded, nothing that was passed over: an empty file met in a
+    folder, and a second name of a file already coded under its first (a hard link, the
+    same file); the coded file's first name goes."""
+    make(pw, {"d/a.txt": b"text\n", "d/empty.txt": b""})
+    os.link(os.path.join(pw, "d", "a.txt"), os.path.join(pw, "d", "z.txt"))
+    result = code(tool, pw, ["encode", "-r", "--rm", "-v", "d"])
+    assert result[0] == 0, result[2]
+    assert "skipped" in result[2], result[2]
+    assert sorted(os.listdir(os.path.join(pw, "d"))) == ["a.txt_code", "empty.txt", "z.txt"]
+    assert read(os.path.join(pw, "d", "z.txt")) == b"text\n"
+    # Named one by one, the same.
+    make(pw, {"b.txt": b"more\n", "e.txt": b""})
+    result = code(tool, pw, ["encode", "--rm", "b.txt", os.path.join(".", "b.txt"), "e.txt"])
+    assert result[0] == EXIT_INPUT, result[2]
+    assert os.path.exists(os.path.join(pw, "e.txt")), "--rm removed an empty input it refused"
+    assert os.path.exists(os.path.join(pw, "b.txt_code"))
+
+
 def test_output_dir_takes_many_inputs_and_mirrors_folders(tool, pw, rng):
     files = {"x/one.bin": rng.randbytes(100), "x/sub/two.bin": rng.randbytes(200)}
     make(pw, files)
@@ -166,10 +186,18 @@ def test_dash_V_and_help_are_the_version_and_the_help(tool, folder):
 
 @native_only
 def test_progress_on_standard_input_shows_bytes_rate_and_time(tool, pw):
-    """Standard error is a terminal, standard input a pipe that pauses halfway."""
-    script = ("(head -c 3000000 /dev/zero; sleep 1; head -c 3000000 /dev/zero) | "
-              f"'{tool.path}' --password-file pw encode - -o out")
+    """Standard error is a terminal, standard input a pipe that pauses halfway: once the
+    tool has read the first half it waits a second, seen as such however slow its start."""
+    fifo = os.path.join(pw, "fifo")
+    os.mkfifo(fifo)
+    script = f"exec '{tool.path}' --password-file pw encode - -o out < fifo"
     run = TerminalRun(tool, [], pw, command=["/bin/sh", "-c", script])
+    with open(fifo, "wb") as pipe:
+        pipe.write(bytes(3000000))
+        pipe.flush()
+        wait_until(lambda: bytes_read(run.pid) >= 3000000, "the tool to read the first half")
+        time.sleep(1)  # the pause itself, from when the tool waits: 4 redraw intervals
+        pipe.write(bytes(3000000))
     assert run.finish() == 0, run.output
     lines = [line for line in run.output.decode().replace("\r", "\n").split("\n") if line.strip()]
     assert lines[-1].split() == ["encoding", "1/1", "file", "6.0", "MB"] + lines[-1].split()[5:]

@@ -6,6 +6,7 @@ The tool and the CodeBuffer reference come from the environment (VELTRAX_TOOL,
 VELTRAX_REFERENCE); CTest sets them."""
 
 import os
+import select
 import signal
 import stat
 import subprocess
@@ -13,7 +14,7 @@ import time
 
 import pytest
 
-from cli_support import CHUNK, read, write
+from cli_support import CHUNK, bytes_read, catches, read, wait_until, write
 from test_safe_output import names, reference, run_tool
 
 TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
@@ -25,6 +26,24 @@ def wait_for(condition, timeout=30, what="the condition"):
     while not condition():
         assert time.monotonic() < deadline, f"timed out waiting for {what}"
         time.sleep(0.005)
+
+
+def read_from(pipe, least=None, line=False, timeout=60):
+    """Reads the tool's output from a pipe: exactly least bytes, or up to a first line
+    end, or to the end, failing the test after timeout seconds instead of waiting on."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not (least is not None and len(data) >= least) and not (line and b"\n" in data):
+        left = deadline - time.monotonic()
+        assert left > 0, f"timed out after {timeout} s reading the tool's output ({len(data)} bytes)"
+        if not select.select([pipe.fileno()], [], [], left)[0]:
+            continue
+        want = 1 << 20 if least is None else min(1 << 20, least - len(data))
+        chunk = os.read(pipe.fileno(), want)
+        if not chunk:
+            break
+        data += chunk
+    return data
 
 
 def start(folder, args, **kwargs):
@@ -41,15 +60,15 @@ def test_a_named_input_sent_to_standard_output_is_checked_for_change(tmp_path, c
     write(source, os.urandom(48 * CHUNK))
     process = start(folder, ["encode", "in", "-o", "-"], stdin=subprocess.DEVNULL,
                     stdout=subprocess.PIPE)
-    got = process.stdout.read(2 * CHUNK)
+    got = read_from(process.stdout, least=2 * CHUNK)
     assert len(got) == 2 * CHUNK
     with open(source, "r+b" if change == "truncate" else "ab") as f:
         if change == "truncate":
             f.truncate(10 * CHUNK)
         else:
             f.write(b"more")
-    rest = process.stdout.read()
-    err = process.stderr.read().decode()
+    rest = read_from(process.stdout, timeout=240)
+    err = read_from(process.stderr).decode()
     assert process.wait(timeout=60) == EXIT_INPUT, err
     assert "'in' changed while it was read; standard output keeps what was written" in err
     assert len(got) + len(rest) <= 48 * CHUNK
@@ -75,9 +94,11 @@ def test_an_interrupt_while_standard_input_is_idle_ends_with_130(tmp_path):
     reader, writer = os.pipe()
     process = start(folder, ["encode", "-", "-o", "out"], stdin=reader, stdout=subprocess.DEVNULL)
     os.close(reader)
-    # Some bytes, then nothing: the tool waits for more on the pipe.
+    # Some bytes, then nothing: the tool waits for more on the pipe. The signal goes once
+    # its handler is in place and the bytes are read.
     os.write(writer, b"x" * 1000)
-    time.sleep(0.5)
+    wait_until(lambda: catches(process.pid, signal.SIGINT) and bytes_read(process.pid) >= 1000,
+               "the tool to read standard input with its interrupt handler in place")
     process.send_signal(signal.SIGINT)
     err = process.communicate(timeout=30)[1].decode()
     os.close(writer)
@@ -94,11 +115,11 @@ def test_check_ends_on_an_interrupt(tmp_path):
         write(os.path.join(folder, "many", f"{i:05}.txt_code"), coded)
     process = start(folder, ["check", "-r", "many"], stdin=subprocess.DEVNULL,
                     stdout=subprocess.PIPE)
-    first = process.stdout.readline()
+    first = read_from(process.stdout, line=True)
     assert first, "check printed nothing"
     process.send_signal(signal.SIGINT)
-    rest = process.stdout.read().splitlines()
-    err = process.stderr.read().decode()
+    rest = (first + read_from(process.stdout)).splitlines()[1:]
+    err = read_from(process.stderr).decode()
     assert process.wait(timeout=30) == EXIT_INTERRUPTED, err
     assert len(rest) + 1 < 3000
 

@@ -2,7 +2,8 @@
 // one chosen call with the chosen error code: a read or a write at a chosen byte (after
 // the bytes before it went through, as a disk that fills up does), or the open, the
 // size, the output check, the creation, the flush or the final move. It can also make
-// the input look changed when the coder looks at it again after the last chunk.
+// the input look changed when the coder looks at it again after the last chunk, or
+// another file (of the same number on another device) when a parked run opens it again.
 // Reads and writes at an offset (which several threads make at once) fail the same
 // way, by the offset they reach.
 #pragma once
@@ -25,6 +26,7 @@ enum class FaultAt {
   FlushOutput,
   PlaceOutput,     // closing and moving the output into place
   InputChanges,    // the second look at the input sees another modification time
+  InputElsewhere,  // the second look sees the same file number on another device
   SetTimes,        // giving the output the input's times
   FlushFolders,    // making the outputs' names durable in their folders
   RemoveInput,     // removing a coded input (--rm)
@@ -64,6 +66,7 @@ struct FaultyFiles {
       if (f->at == FaultAt::DescribeInput && call == 1) return f->error;
       const int result = f->real->describeInput(f->real->context, file, facts);
       if (f->at == FaultAt::InputChanges && call > 1) facts->modified += 1;
+      if (f->at == FaultAt::InputElsewhere && call > 1) facts->device += 1;
       return result;
     };
     table.readInput = [](void* c, InputFile* file, void* buffer, std::size_t want,

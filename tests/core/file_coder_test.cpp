@@ -410,33 +410,92 @@ TEST(FileCoder, StoppingFromProgressLeavesTheOutputAsItWas) {
 }
 
 // A run whose input was let go after the checks (ParkFileRun) codes it only where it
-// is still the file that was checked, unchanged.
+// is still the file that was checked, unchanged: each change alone (the size with the
+// time put back, the time with the same bytes, another file under the name, the same
+// file number on another device) stops it. `check` (no output) reads only the start
+// of a file, so for it the look on opening again is the only one.
 TEST(FileCoder, AParkedRunCodesOnlyTheFileThatWasChecked) {
   TempFolder folder;
   const std::vector<std::uint8_t> plain = {1, 2, 3, 4, 5, 6, 7, 8};
-  enum Change { None, Grown, Replaced };
-  for (const Change change : {None, Grown, Replaced}) {
-    SCOPED_TRACE(change);
-    const std::string input = folder / "in", output = folder / "out";
-    WriteBytes(input, plain);
-    fs::remove(output);
-    FileRun* run = nullptr;
-    ASSERT_EQ(PrepareFileRun(Request(input, output, "pw", true, false), &run).failedStep,
-              FileStepNone);
-    ParkFileRun(run);
-    if (change == Grown) {
-      WriteBytes(input, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-    } else if (change == Replaced) {
-      WriteBytes(folder / "other", plain);
-      fs::rename(folder / "other", input);
+  enum Change { None, Grown, GrownSameTime, ShrunkSameTime, TouchedSameSize, Replaced,
+                OtherDevice };
+  for (const RunOutput kind : {OutputNamed, OutputNone}) {
+    for (const Change change : {None, Grown, GrownSameTime, ShrunkSameTime, TouchedSameSize,
+                                Replaced, OtherDevice}) {
+      SCOPED_TRACE("change " + std::to_string(change) + ", output " + std::to_string(kind));
+      const std::string input = folder / "in", output = folder / "out";
+      WriteBytes(input, plain);
+      const fs::file_time_type checkedTime = fs::last_write_time(input);
+      fs::remove(output);
+      FaultyFiles files(change == OtherDevice ? FaultAt::InputElsewhere : FaultAt::Nothing, 0, 0);
+      FileCodingRequest request = Request(input, output, "pw", true, false);
+      request.output = kind;
+      request.files = &files.table;
+      FileRun* run = nullptr;
+      ASSERT_EQ(PrepareFileRun(request, &run).failedStep, FileStepNone);
+      ParkFileRun(run);
+      if (change == Grown || change == GrownSameTime) {
+        WriteBytes(input, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+      } else if (change == ShrunkSameTime) {
+        WriteBytes(input, {1, 2, 3, 4, 5, 6, 7});
+      } else if (change == TouchedSameSize) {
+        fs::last_write_time(input, checkedTime + std::chrono::seconds(2));
+      } else if (change == Replaced) {
+        WriteBytes(folder / "other", plain);
+        fs::rename(folder / "other", input);
+      }
+      if (change == GrownSameTime || change == ShrunkSameTime) {
+        fs::last_write_time(input, checkedTime);
+      }
+      const FileCodingResult result = CodeFileRun(run, nullptr);
+      EndFileRun(run);
+      EXPECT_EQ(result.failedStep, change == None ? FileStepNone : FileStepInputChanged)
+          << FileCodingStepText(result.failedStep);
+      EXPECT_EQ(fs::exists(output), change == None && kind == OutputNamed);
+      if (change == None && kind == OutputNamed) {
+        EXPECT_EQ(ReadBytes(output), CodedInMemory(plain, "pw", true));
+      }
     }
-    const FileCodingResult result = CodeFileRun(run, nullptr);
-    EndFileRun(run);
-    EXPECT_EQ(result.failedStep, change == None ? FileStepNone : FileStepInputChanged)
-        << FileCodingStepText(result.failedStep);
-    EXPECT_EQ(fs::exists(output), change == None);
-    if (change == None) {
-      EXPECT_EQ(ReadBytes(output), CodedInMemory(plain, "pw", true));
+  }
+}
+
+// What `check` and the decoding warning judge: the first 64 KiB of the result (65536,
+// written out here, not taken from the core's header: a smaller sample would let a wrong
+// password through that the documented one catches), or all of a shorter one, the
+// result's own bytes, seen once; with a named output and with none.
+TEST(FileCoder, TheInspectorSeesTheFirst64KiBOfTheResult) {
+  TempFolder folder;
+  struct Seen {
+    int calls = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  for (const RunOutput output : {OutputNamed, OutputNone}) {
+    for (const std::size_t size : {std::size_t(1), std::size_t(40000), std::size_t(65535),
+                                   std::size_t(65536), std::size_t(65537),
+                                   std::size_t(3 * 65536 + 5)}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", output " + std::to_string(output));
+      std::vector<std::uint8_t> plain(size);
+      for (std::size_t i = 0; i < size; ++i) plain[i] = std::uint8_t((i * i * 31 + i * 7) >> 3);
+      const std::string input = folder / "in_code", target = folder / "out";
+      WriteBytes(input, CodedInMemory(plain, "pw", true));
+      fs::remove(target);
+      Seen seen;
+      FileCodingRequest request = Request(input, target, "pw", false);
+      request.output = output;
+      request.inspect = [](void* context, const std::uint8_t* data, std::size_t length) {
+        Seen* s = static_cast<Seen*>(context);
+        ++s->calls;
+        s->bytes.assign(data, data + length);
+        return true;
+      };
+      request.inspectContext = &seen;
+      const FileCodingResult result = CodeFile(request);
+      EXPECT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+      EXPECT_EQ(seen.calls, 1);
+      const std::size_t expected = size < 65536 ? size : 65536;
+      ASSERT_EQ(seen.bytes.size(), expected);
+      EXPECT_TRUE(std::equal(seen.bytes.begin(), seen.bytes.end(), plain.begin()));
+      EXPECT_EQ(fs::exists(target), output == OutputNamed);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -19,7 +20,9 @@ struct TempFolder {
     static std::uint64_t counter = static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
+    // A name that is taken is drawn again; any other failure, or a thousand taken
+    // names in a row, ends the test with the reason instead of trying for ever.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
       counter = counter * 6364136223846793005ull + 1442695040888963407ull;
       const std::filesystem::path candidate =
           base / ("veltrax-test-" + std::to_string((counter >> 33) % 1000000000));
@@ -28,7 +31,12 @@ struct TempFolder {
         path = candidate.string();
         return;
       }
+      if (error) {
+        throw std::filesystem::filesystem_error("cannot make a temporary folder", candidate,
+                                                error);
+      }
     }
+    throw std::runtime_error("no free name for a temporary folder in " + base.string());
   }
 
   ~TempFolder() {

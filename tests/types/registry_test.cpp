@@ -699,3 +699,37 @@ TEST_F(Libmagic, AgreesWithTheRegistryOnSpoiledSamples) {
 #endif
 
 }  // namespace
+
+// Bytes that share a signature's opening but break a rule that the type's files all keep
+// are not that type, so a wrong password that happens to decode to them is still caught;
+// the same bytes kept right still are.
+TEST(Registry, NearMissesOfAnImageAreNotThatImage) {
+  struct Case {
+    const char* label;
+    std::string data;
+    bool image;
+  };
+  std::vector<Case> cases;
+  // A bitmap's two reserved 16-bit fields (bytes 6 to 9) are zero.
+  for (std::size_t at = 6; at < 10; ++at) {
+    std::string bmp = Bmp();
+    bmp[at] = '\x01';
+    cases.push_back({"bmp, a reserved byte set", bmp, false});
+  }
+  cases.push_back({"bmp", Bmp(), true});
+  // A JPEG's fourth byte is the second byte of a marker (0xC0 and above).
+  for (unsigned fourth : {0x00u, 0x10u, 0x7Fu, 0xBFu}) {
+    std::string jpeg = Jpeg();
+    jpeg[3] = char(fourth);
+    cases.push_back({"jpeg, no marker after FF D8 FF", jpeg, false});
+  }
+  for (unsigned fourth : {0xC0u, 0xDBu, 0xE1u, 0xEEu, 0xFEu}) {
+    std::string jpeg = Jpeg();
+    jpeg[3] = char(fourth);
+    cases.push_back({"jpeg, a marker after FF D8 FF", jpeg, true});
+  }
+  for (const Case& c : cases) {
+    const FileTypeEntry* found = IdentifyType(c.data.data(), c.data.size(), nullptr);
+    EXPECT_EQ(found != nullptr, c.image) << c.label << ", byte 3: " << int(std::uint8_t(c.data[3]));
+  }
+}
