@@ -155,38 +155,39 @@ bool TakenFromFolder(const Tool& tool, const std::string& name) {
 // given, which --output-dir mirrors.
 void WalkFolder(Tool& tool, const std::filesystem::path& folder,
                 const std::filesystem::path& root) {
-  std::error_code error;
-  std::vector<std::filesystem::directory_entry> entries;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    entries.push_back(*it);
-  }
-  if (error) {
+  // Listed by the platform (named_files.h), which takes paths of any length on Windows and
+  // tells a junction from a folder.
+  std::vector<FolderEntry> found;
+  const int error = ListFolder(NarrowPath(folder).c_str(), &found);
+  if (error != 0) {
     Say(tool, "cannot read the folder %s: %s", QuotedName(NarrowPath(folder)).c_str(),
-        error.message().c_str());
+        SystemText(error).c_str());
     Fail(tool, NarrowPath(folder), ExitInput);
     return;
   }
+  using Entry = std::pair<std::filesystem::path, EntryKind>;
+  std::vector<Entry> entries;
+  for (const FolderEntry& entry : found) {
+    entries.emplace_back(folder / PathOf(entry.name), entry.kind);
+  }
   std::sort(entries.begin(), entries.end(),
-            [](const std::filesystem::directory_entry& a,
-               const std::filesystem::directory_entry& b) { return a.path() < b.path(); });
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string path = NarrowPath(entry.path());
-    std::error_code kind;
-    if (entry.is_symlink(kind)) {
+            [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  for (const auto& entry : entries) {
+    const std::string path = NarrowPath(entry.first);
+    if (entry.second == EntryKind::Link) {
       Tell(tool, "skipped %s: a symbolic link", path);
-    } else if (entry.is_directory(kind)) {
-      WalkFolder(tool, entry.path(), root);
-    } else if (!entry.is_regular_file(kind)) {
+    } else if (entry.second == EntryKind::Folder) {
+      WalkFolder(tool, entry.first, root);
+    } else if (entry.second != EntryKind::File) {
       Tell(tool, "skipped %s: not a regular file", path);
-    } else if (!TakenFromFolder(tool, NarrowPath(entry.path().filename()))) {
+    } else if (!TakenFromFolder(tool, NarrowPath(entry.first.filename()))) {
       Tell(tool,
            tool.request.encoding ? "skipped %s: its name ends in _code"
                                  : "skipped %s: its name does not end in _code",
            path);
     } else {
       Job job = NewJob(path, false, ExitSuccess);
-      job.below = NarrowPath(entry.path().lexically_relative(root));
+      job.below = NarrowPath(entry.first.lexically_relative(root));
       tool.jobs.push_back(job);
     }
   }
@@ -212,8 +213,7 @@ void GatherInputs(Tool& tool) {
       tool.jobs.push_back(NewJob(input, true, ExitSuccess));
       continue;
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(PathOf(input), error)) {
+    if (!IsFolder(input.c_str())) {
       tool.jobs.push_back(NewJob(input, false, ExitSuccess));  // its run tells what is wrong
     } else if (!tool.request.recursive) {
       Say(tool, "%s is a folder; give -r to code the files in it", QuotedName(input).c_str());
@@ -739,6 +739,7 @@ int Run(Tool& tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMissingStandardStreams();  // before anything opens a file
   // CLI11 reads the arguments as UTF-8 on Windows too, through an argv of its own.
   std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   std::vector<char*> pointers{argv[0]};

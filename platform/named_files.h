@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // What makes a file itself, whatever it is called: its device and inode on POSIX, its
 // volume serial number and file ID on Windows. A hard link, a symbolic link, another
@@ -42,3 +44,24 @@ void FlushFolder(const char* path);
 // How many files the process may hold open at once; 0 where the system sets no limit
 // that a run could reach.
 std::size_t OpenFilesAllowed();
+
+// What an entry of a folder is, as the folder tells it: a symbolic link is not followed.
+enum class EntryKind {
+  File,    // a regular file
+  Folder,  // a folder
+  Link,    // a symbolic link (on Windows also a junction: any name-surrogate reparse point)
+  Other,   // a FIFO, a socket, a device
+};
+
+struct FolderEntry {
+  std::string name;  // its name in the folder, the tool's text
+  EntryKind kind;
+};
+
+// The entries of the folder path (the tool's text), without . and .., in no particular
+// order. Returns 0, or the system's error code (errno; GetLastError on Windows, where a
+// path of any length is taken, as Utf8FileSystem's errorText words it).
+int ListFolder(const char* path, std::vector<FolderEntry>* entries);
+
+// Whether path (the tool's text) leads to a folder, following symbolic links.
+bool IsFolder(const char* path);
