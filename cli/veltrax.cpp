@@ -239,8 +239,7 @@ void GatherInputs(Tool& tool) {
       tool.jobs.push_back(NewJob(input, true, ExitSuccess));
       continue;
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(PathOf(input), error)) {
+    if (!IsFolder(input.c_str())) {
       tool.jobs.push_back(NewJob(input, false, ExitSuccess));  // its run tells what is wrong
     } else if (!tool.request.recursive) {
       Say(tool, "%s is a folder; give -r to code the files in it", QuotedName(input).c_str());
@@ -949,14 +948,15 @@ int Run(Tool& tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No file the tool opens may take the place of a closed standard stream.
+  const unsigned closedStreams = OpenClosedStandardStreams();
   // CLI11 reads the arguments as UTF-8 on Windows too, through an argv of its own.
   std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   std::vector<char*> pointers{argv[0]};
   for (std::string& argument : arguments) pointers.push_back(&argument[0]);
   pointers.push_back(nullptr);
   Tool tool{};
-  // No file the tool opens may take the place of a closed standard stream.
-  tool.closedStreams = OpenClosedStandardStreams();
+  tool.closedStreams = closedStreams;
   const int parsed = ParseCommandLine(static_cast<int>(arguments.size() + 1), pointers.data(),
                                       &tool.request);
   if (parsed >= 0) return parsed;

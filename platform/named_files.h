@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // What makes a file itself, whatever it is called: its device and inode on POSIX, its
 // volume serial number and file ID on Windows. A hard link, a symbolic link, another
@@ -54,3 +55,6 @@ bool IsTemporaryOutputName(const char* name);
 // kill between its naming steps leaves it): no process holds it, and it was last
 // changed more than a moment ago. True when it was removed.
 bool RemoveAbandonedOutput(const char* path);
+
+// Whether path (the tool's text) leads to a folder, following symbolic links.
+bool IsFolder(const char* path);

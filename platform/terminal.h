@@ -50,9 +50,11 @@ unsigned OpenClosedStandardStreams();
 // otherwise); a file's bytes go through them unchanged.
 void UseBinaryStandardStreams();
 
-// From here on, Ctrl+C (and on POSIX SIGINT, SIGTERM, SIGHUP and SIGQUIT) no longer end
-// the process at once but are remembered, so that a run in progress can stop and clean
-// up. A signal that was ignored when the process started stays ignored.
+// From here on, Ctrl+C (and on POSIX SIGINT, SIGTERM, SIGHUP and SIGQUIT; on Windows
+// Ctrl+Break, the console's closing, the session's end and a close request from taskkill)
+// no longer end the process at once but are remembered, so that a run in progress can stop
+// and clean up; on Windows a read of standard input that waits on a pipe stops waiting. A
+// signal that was ignored when the process started stays ignored.
 void CatchInterrupts();
 
 // Whether such an interrupt has come since CatchInterrupts.

@@ -1,6 +1,7 @@
 // Named files on POSIX: identities from stat and fstat.
 #include "named_files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -65,4 +66,9 @@ bool RemoveAbandonedOutput(const char* path) {
   }
   close(fd);
   return removed;
+}
+
+bool IsFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -1,15 +1,20 @@
-// The core's file access on Win32 calls. An output is written into a temporary file of
-// a unique short name in its folder, flushed, closed and moved over the output name in
-// one step. A process killed while it writes leaves that temporary file behind (Windows
-// has no file without a name). Paths come as narrow text, in the ANSI code page (the
-// window program) or in UTF-8 (the command-line tool, which can then name any file);
-// they are converted here, once, and the system is called with the wide forms.
+// The core's file access on Win32 calls. An output is written into a temporary file of a
+// unique short name in its folder that the system deletes when its handle is closed, however
+// the process ends (killed, terminated, its console closed): opened with delete-on-close, or
+// marked for deletion at once where that mark cannot be taken back later. It is owner-only
+// while it is written. Once it is complete and flushed, the deletion is called off and the
+// file is renamed over the output through its own handle, so that only a kill in that
+// moment can leave it. Paths come as narrow text, in the ANSI code page (the window
+// program) or in UTF-8 (the command-line tool, which can then name any file); they are
+// converted here, once, and the system is called with the wide forms, with the "\\?\"
+// prefix where they are too long for the system's calls without it (win32_io.h).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "file_access.h"
 #include "win32_io.h"
@@ -21,8 +26,12 @@ struct InputFile {
 
 struct OutputFile {
   HANDLE handle;
-  std::wstring temporaryPath;  // empty for standard output
+  std::wstring temporaryPath;  // in the system's form; empty for standard output
   bool standard;               // standard output: written as it comes, never placed or closed
+  bool doomed;                 // the system deletes the file when the handle is closed
+  bool onClose;                // doomed by delete-on-close (else by its disposition)
+  bool giveUsualAccess;        // its owner-only access, kept as it was given, gives way to
+                               // the folder's usual access before it is placed
 };
 
 namespace {
@@ -53,22 +62,43 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // The folder part of a path, "." when there is none.
 std::wstring FolderOf(const std::wstring& path) {
+  // The prefix of the system's forms ("\\?\") holds a separator of its own.
+  const std::size_t from = IsSystemForm(path) ? 4 : 0;
   std::size_t end = std::wstring::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
+  for (std::size_t i = from; i < path.size(); ++i) {
     if (IsSeparator(path[i]) || path[i] == L':') end = i;
   }
   if (end == std::wstring::npos) return L".";
   // Keep the separator for a drive root ("C:\") or a bare drive ("C:").
   std::size_t length = end;
-  if (path[end] == L':' || length == 0 || (length == 2 && path[1] == L':')) ++length;
+  if (path[end] == L':' || length == from || (length == from + 2 && path[from + 1] == L':')) {
+    ++length;
+  }
   return path.substr(0, length);
+}
+
+// A name in a folder.
+std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
+  const bool separated = !folder.empty() && (IsSeparator(folder.back()) || folder.back() == L':');
+  return folder + (separated ? L"" : L"\\") + name;
+}
+
+// The last part of a path: the name in its folder.
+std::wstring NameOf(const std::wstring& path) {
+  const std::size_t from = IsSystemForm(path) ? 4 : 0;
+  std::size_t start = from;
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (IsSeparator(path[i]) || path[i] == L':') start = i + 1;
+  }
+  return path.substr(start);
 }
 
 int OpenInput(void* context, const char* narrow, InputFile** file) {
   const std::wstring path = Wide(context, narrow);
   if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
-  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                               nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   *file = new InputFile{h, false};
   return 0;
@@ -84,7 +114,7 @@ int OpenStandardInput(void*, InputFile** file) {
 int OpenStandardOutput(void*, OutputFile** file) {
   const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return ERROR_INVALID_HANDLE;
-  *file = new OutputFile{h, std::wstring(), true};
+  *file = new OutputFile{h, std::wstring(), true, false, false, false};
   return 0;
 }
 
@@ -127,17 +157,107 @@ int SetOutputTimes(void*, OutputFile* file, const InputFacts* facts) {
   return SetFileTime(file->handle, nullptr, &accessed, &written) ? 0 : LastError();
 }
 
+// A read of standard input from a pipe that has nothing to give would wait for as long as
+// the writer keeps still, and the system has no way to break it that works everywhere
+// (CancelSynchronousIo does not reach a pipe's read under Wine). Such a read is made by a
+// helper thread, into a buffer of its own, while the caller waits for it or for an
+// interrupt (InterruptEvent); after an interrupt the caller goes, and whatever the helper
+// reads later is dropped. Reads that will not wait are made directly.
+struct PipeReader {
+  HANDLE thread = nullptr;
+  HANDLE start = nullptr;     // the caller asks for a read
+  HANDLE finished = nullptr;  // the helper has read
+  HANDLE handle = nullptr;
+  char* buffer = nullptr;     // the helper's own (kept while a read may be under way)
+  DWORD capacity = 0;
+  DWORD ask = 0;
+  DWORD got = 0;
+  DWORD error = 0;
+  bool busy = false;  // a read is under way, maybe left behind by an interrupted caller
+};
+
+PipeReader g_pipeReader;
+
+DWORD WINAPI ReadForCaller(void*) {
+  PipeReader& reader = g_pipeReader;
+  for (;;) {
+    if (WaitForSingleObject(reader.start, INFINITE) != WAIT_OBJECT_0) return 0;
+    DWORD got = 0;
+    const BOOL read = ReadFile(reader.handle, reader.buffer, reader.ask, &got, nullptr);
+    reader.error = read ? 0 : LastError();
+    reader.got = got;
+    SetEvent(reader.finished);
+  }
+}
+
+// Reads standard input through the helper; waits for it or for an interrupt.
+int ReadThroughHelper(HANDLE handle, void* buffer, DWORD ask, DWORD* read) {
+  PipeReader& reader = g_pipeReader;
+  if (reader.thread == nullptr) {
+    reader.start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    reader.finished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (reader.start == nullptr || reader.finished == nullptr) return LastError();
+    reader.thread = CreateThread(nullptr, 0, ReadForCaller, nullptr, 0, nullptr);
+    if (reader.thread == nullptr) return LastError();
+  }
+  if (!reader.busy) {
+    if (reader.capacity < ask) {
+      char* larger = static_cast<char*>(VirtualAlloc(nullptr, ask, MEM_COMMIT | MEM_RESERVE,
+                                                     PAGE_READWRITE));
+      if (larger == nullptr) return LastError();
+      if (reader.buffer != nullptr) VirtualFree(reader.buffer, 0, MEM_RELEASE);
+      reader.buffer = larger;
+      reader.capacity = ask;
+    }
+    reader.handle = handle;
+    reader.ask = ask;
+    reader.busy = true;
+    SetEvent(reader.start);
+  }
+  const HANDLE events[2] = {reader.finished, InterruptEvent()};
+  const DWORD woken = WaitForMultipleObjects(events[1] != nullptr ? 2 : 1, events, FALSE, INFINITE);
+  if (woken != WAIT_OBJECT_0) return ERROR_OPERATION_ABORTED;
+  reader.busy = false;
+  if (reader.error != 0) return static_cast<int>(reader.error);
+  const DWORD got = reader.got < ask ? reader.got : ask;
+  std::memcpy(buffer, reader.buffer, got);
+  *read = got;
+  return 0;
+}
+
+// Reads standard input, without waiting past an interrupt when it is a pipe.
+int ReadStandard(HANDLE handle, void* buffer, DWORD ask, DWORD* read) {
+  if (InterruptSignalled()) return ERROR_OPERATION_ABORTED;
+  if (g_pipeReader.busy) return ReadThroughHelper(handle, buffer, ask, read);
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    // A pipe with bytes waiting, or one whose writer is gone, does not keep a read waiting.
+    DWORD waiting = 0;
+    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr)) {
+      if (waiting == 0) return ReadThroughHelper(handle, buffer, ask, read);
+    } else if (GetLastError() != ERROR_BROKEN_PIPE) {
+      return ReadThroughHelper(handle, buffer, ask, read);
+    }
+  }
+  return ReadFile(handle, buffer, ask, read, nullptr) ? 0 : LastError();
+}
+
 int ReadInput(void*, InputFile* file, void* buffer, std::size_t want, std::size_t* got) {
   const DWORD ask = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
   DWORD read = 0;
-  if (!ReadFile(file->handle, buffer, ask, &read, nullptr)) {
-    // A pipe whose writer has closed its end has simply ended.
-    if (GetLastError() != ERROR_BROKEN_PIPE) return LastError();
-    read = 0;
+  int error = 0;
+  if (file->standard) {
+    error = ReadStandard(file->handle, buffer, ask, &read);
+  } else if (!ReadFile(file->handle, buffer, ask, &read, nullptr)) {
+    error = LastError();
   }
-  *got = read;
+  // A pipe whose writer has closed its end has simply ended.
+  if (error != 0 && error != ERROR_BROKEN_PIPE) return error;
+  *got = error == 0 ? read : 0;
   return 0;
 }
+
+// A read that an interrupt broke (ReadStandard): the coder then asks whether to stop.
+bool IsInterruption(int error) { return error == ERROR_OPERATION_ABORTED; }
 
 int ReadInputAt(void*, InputFile* file, std::uint64_t offset, void* buffer, std::size_t want,
                 std::size_t* got) {
@@ -159,12 +279,13 @@ void CloseInput(void*, InputFile* file) {
   delete file;
 }
 
-// Each part of the name and the whole within what the system's calls take without
-// the long-path prefix, counted in the system's (wide) characters.
+// Each part of the name within what the file systems take, and the whole within what the
+// system's calls take with the long-path prefix (with room for a temporary name beside it),
+// counted in the system's (wide) characters.
 int CheckNameLengths(const std::wstring& path) {
-  if (path.size() + 1 > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  if (path.size() + 64 > 32767) return ERROR_FILENAME_EXCED_RANGE;
   std::size_t part = 0;
-  for (const wchar_t* p = path.c_str();; ++p) {
+  for (const wchar_t* p = path.c_str() + (IsSystemForm(path) ? 4 : 0);; ++p) {
     if (IsSeparator(*p) || *p == L':' || *p == L'\0') {
       if (part > MaxNamePart) return ERROR_FILENAME_EXCED_RANGE;
       part = 0;
@@ -178,11 +299,12 @@ int CheckNameLengths(const std::wstring& path) {
 int ProbeOutput(void* context, const char* narrow, InputFile* input, OutputFacts* facts) {
   *facts = OutputFacts{};
   if (*narrow == '\0') return ERROR_PATH_NOT_FOUND;
-  const std::wstring path = Wide(context, narrow);
-  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
-  int error = CheckNameLengths(path);
+  const std::wstring given = Wide(context, narrow);
+  if (given.empty()) return ERROR_NO_UNICODE_TRANSLATION;
+  int error = CheckNameLengths(given);
   if (error != 0) return error;
-  const DWORD folder = GetFileAttributesW(FolderOf(path).c_str());
+  const std::wstring path = SystemPath(given);
+  const DWORD folder = GetFileAttributesW(SystemPath(FolderOf(FullPath(given))).c_str());
   if (folder == INVALID_FILE_ATTRIBUTES) return LastError();
   if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
 
@@ -203,21 +325,239 @@ int ProbeOutput(void* context, const char* narrow, InputFile* input, OutputFacts
   return 0;
 }
 
-int CreateOutput(void* context, const char* narrow, unsigned, OutputFile** file) {
+// ---- the temporary file's access ------------------------------------------------
+
+// A security descriptor that lets the process's user alone in (its DACL protected from the
+// folder's inherited entries), for the temporary file; not ready where it cannot be made.
+struct OwnerOnly {
+  std::vector<BYTE> user;  // the user's SID
+  std::vector<BYTE> acl;
+  SECURITY_DESCRIPTOR descriptor;
+  bool ready = false;
+};
+
+// Made once, where it stays: the descriptor points into its own acl.
+const OwnerOnly& OwnerOnlySecurity() {
+  static const OwnerOnly* const security = [] {
+    OwnerOnly* made = new OwnerOnly;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return made;
+    DWORD need = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &need);
+    std::vector<BYTE> owner(need > 0 ? need : 1);
+    const bool known = need > 0 && GetTokenInformation(token, TokenUser, owner.data(), need, &need);
+    CloseHandle(token);
+    if (!known) return made;
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(owner.data())->User.Sid;
+    const DWORD sidLength = GetLengthSid(sid);
+    made->user.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + sidLength);
+    // One entry: all access but running it for the user, inherited by nothing (a file has no
+    // children). (Under Wine the execute right would give the file the Unix x bits.)
+    made->acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sidLength);
+    PACL acl = reinterpret_cast<PACL>(made->acl.data());
+    made->ready =
+        InitializeAcl(acl, static_cast<DWORD>(made->acl.size()), ACL_REVISION) &&
+        AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS & ~FILE_EXECUTE,
+                            made->user.data()) &&
+        InitializeSecurityDescriptor(&made->descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorDacl(&made->descriptor, TRUE, acl, FALSE) &&
+        SetSecurityDescriptorControl(&made->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    return made;
+  }();
+  return *security;
+}
+
+// The DACL of an open file as the system gives it back, in a self-relative security
+// descriptor; empty when it cannot be read.
+std::vector<BYTE> DaclOf(HANDLE handle) {
+  DWORD need = 0;
+  GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+  if (need == 0) return std::vector<BYTE>();
+  std::vector<BYTE> descriptor(need);
+  if (!GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor.data(), need, &need)) {
+    return std::vector<BYTE>();
+  }
+  return descriptor;
+}
+
+// Whether the file's DACL is the owner-only one exactly as it was given. NTFS keeps a DACL
+// as it is set; Wine maps it onto the Unix mode bits (the user's entry gives the owner and
+// the group their bits, nothing gives others any) and makes one up from them when asked, so
+// there the owner-only access cannot be given back as the folder's usual one either: the
+// output keeps it (no access for others).
+bool KeepsOwnerOnly(HANDLE handle) {
+  const OwnerOnly& security = OwnerOnlySecurity();
+  std::vector<BYTE> descriptor = DaclOf(handle);
+  if (!security.ready || descriptor.empty()) return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted) || !present ||
+      acl == nullptr || acl->AceCount != 1) {
+    return false;
+  }
+  void* ace = nullptr;
+  void* ours = nullptr;
+  if (!GetAce(acl, 0, &ace) ||
+      !GetAce(reinterpret_cast<PACL>(const_cast<BYTE*>(security.acl.data())), 0, &ours)) {
+    return false;
+  }
+  const WORD size = static_cast<ACE_HEADER*>(ours)->AceSize;
+  return static_cast<ACE_HEADER*>(ace)->AceSize == size && std::memcmp(ace, ours, size) == 0;
+}
+
+// The access a new file gets in a folder (the folder's inheritable entries, or the user's
+// default where it has none), as the system itself gives it: the DACL of a probe file made
+// there with no security of its own, which the system deletes as it is closed. The last
+// folder's is kept, since a folder's files are placed one after another.
+struct UsualAccess {
+  SRWLOCK lock = SRWLOCK_INIT;
+  std::wstring folder;
+  std::vector<BYTE> descriptor;
+};
+
+UsualAccess g_usualAccess;
+
+std::wstring TemporaryName(const std::wstring& folder);
+
+std::vector<BYTE> UsualAccessIn(const std::wstring& folder) {
+  AcquireSRWLockExclusive(&g_usualAccess.lock);
+  std::vector<BYTE> descriptor;
+  if (g_usualAccess.folder == folder) descriptor = g_usualAccess.descriptor;
+  ReleaseSRWLockExclusive(&g_usualAccess.lock);
+  if (!descriptor.empty()) return descriptor;
+  for (int attempt = 0; attempt < 16 && descriptor.empty(); ++attempt) {
+    const HANDLE probe =
+        CreateFileW(SystemPath(TemporaryName(folder)).c_str(), READ_CONTROL | DELETE, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      break;
+    }
+    descriptor = DaclOf(probe);
+    CloseHandle(probe);
+  }
+  if (!descriptor.empty()) {
+    AcquireSRWLockExclusive(&g_usualAccess.lock);
+    g_usualAccess.folder = folder;
+    g_usualAccess.descriptor = descriptor;
+    ReleaseSRWLockExclusive(&g_usualAccess.lock);
+  }
+  return descriptor;
+}
+
+// Gives a finished temporary file the access a new file gets in its folder, in place of
+// its owner-only one, so that the output's access is what it always was. Best effort: an
+// output that keeps the owner-only access is still whole.
+void GiveUsualAccess(const OutputFile& file) {
+  std::vector<BYTE> descriptor = UsualAccessIn(FolderOf(file.temporaryPath));
+  if (descriptor.empty()) return;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision)) return;
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  SetKernelObjectSecurity(file.handle, what, descriptor.data());
+}
+
+// ---- the temporary file's deletion ----------------------------------------------
+
+// FileDispositionInfoEx (Windows 10 1809's class of SetFileInformationByHandle), which
+// mingw-w64's headers name only for a later _WIN32_WINNT than they set.
+constexpr FILE_INFO_BY_HANDLE_CLASS DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// How a temporary file is doomed: 0, opened with delete-on-close, where the system can call
+// that off for the handle (FileDispositionInfoEx with FILE_DISPOSITION_FLAG_ON_CLOSE:
+// Windows 10 1809 and later, on NTFS); 1, marked for deletion (its disposition) at once
+// after it is made, which every Windows since Vista can take back (and Wine, which has
+// neither the class nor a way to call delete-on-close off). Falls to 1 once 0 fails.
+volatile LONG g_deletion = 0;
+
+bool SetDeletion(HANDLE handle, bool onClose, bool doomed) {
+  if (onClose) {
+    FILE_DISPOSITION_INFO_EX disposition{static_cast<DWORD>(
+        FILE_DISPOSITION_FLAG_ON_CLOSE | (doomed ? FILE_DISPOSITION_FLAG_DELETE : 0))};
+    if (!SetFileInformationByHandle(handle, DispositionInfoEx, &disposition, sizeof disposition)) {
+      return false;
+    }
+    if (doomed) return true;
+    // Calling delete-on-close off: a deletion mark, had anything set one, goes too (below).
+  }
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(doomed ? TRUE : FALSE)};
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return false;
+  }
+  if (doomed) return true;
+  // Kept: the system must say that the file is no longer to be deleted.
+  FILE_STANDARD_INFO facts;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &facts, sizeof facts)) return false;
+  if (facts.DeletePending) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+// A name for a temporary file in folder that no file there is likely to have, in the form
+// GetTempFileName gives them: vtxXXXXXXXX.tmp.
+std::wstring TemporaryName(const std::wstring& folder) {
+  static volatile LONG counter = 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const DWORD value = static_cast<DWORD>(now.QuadPart) * 2654435761u ^
+                      GetCurrentProcessId() * 40503u ^
+                      static_cast<DWORD>(InterlockedIncrement(&counter)) * 2246822519u;
+  wchar_t name[32];
+  std::swprintf(name, sizeof name / sizeof name[0], L"vtx%08lX.tmp",
+                static_cast<unsigned long>(value));
+  return InFolder(folder, name);
+}
+
+// Windows keeps no permission bits: an output gets the access a new file gets in its folder,
+// as it always did, but for one asked to be its owner's alone (permissions that give the
+// group and others nothing, such as recover's 0600 password file), which keeps the owner-
+// only access of its temporary file. (0, a file's input permissions here, asks for neither.)
+int CreateOutput(void* context, const char* narrow, unsigned permissions, OutputFile** file) {
   const std::wstring path = Wide(context, narrow);
   if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
-  wchar_t name[MAX_PATH];
-  // Creates an empty file of a unique short name in the folder.
-  if (GetTempFileNameW(FolderOf(path).c_str(), L"vtx", 0, name) == 0) return LastError();
-  const HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const int error = LastError();
-    DeleteFileW(name);
-    return error;
+  const std::wstring folder = FolderOf(FullPath(path));
+  const OwnerOnly& security = OwnerOnlySecurity();
+  SECURITY_ATTRIBUTES attributes{
+      sizeof attributes, const_cast<SECURITY_DESCRIPTOR*>(&security.descriptor), FALSE};
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::wstring name = SystemPath(TemporaryName(folder));
+    const bool onClose = InterlockedCompareExchange(&g_deletion, 0, 0) == 0;
+    // Made new (never an existing file), shared with no one, owner-only from the start.
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
+                                 security.ready ? &attributes : nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | (onClose ? FILE_FLAG_DELETE_ON_CLOSE : 0),
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const int error = LastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return error;
+    }
+    bool doomed = true;
+    if (onClose) {
+      // Asks the system to keep deleting on close, which only a system that can also call
+      // it off takes; elsewhere the file goes as it is closed, and the next is marked.
+      if (!SetDeletion(h, true, true)) {
+        CloseHandle(h);
+        InterlockedExchange(&g_deletion, 1);
+        continue;
+      }
+    } else if (!SetDeletion(h, false, true)) {
+      // A file system that cannot mark a file for deletion: the file is removed when the
+      // output is discarded, and only a killed process leaves it, as before.
+      doomed = false;
+    }
+    const bool privateOutput = permissions != 0 && (permissions & 077) == 0;
+    *file = new OutputFile{h, name, false, doomed, onClose,
+                           security.ready && !privateOutput && KeepsOwnerOnly(h)};
+    return 0;
   }
-  *file = new OutputFile{h, name, false};
-  return 0;
+  return ERROR_FILE_EXISTS;
 }
 
 int WriteOutput(void*, OutputFile* file, const void* buffer, std::size_t length) {
@@ -234,19 +574,81 @@ int FlushOutput(void*, OutputFile* file) {
   return FlushFileBuffers(file->handle) ? 0 : LastError();
 }
 
+// The NT form of a full path, which a rename through a handle takes: \??\C:\..., or
+// \??\UNC\server\share\... (a simple name would be taken in the current folder by Wine).
+std::wstring NtPath(const std::wstring& full) {
+  if (IsSystemForm(full)) return L"\\??\\" + full.substr(4);
+  if (full.size() >= 2 && IsSeparator(full[0]) && IsSeparator(full[1])) {
+    return L"\\??\\UNC\\" + full.substr(2);
+  }
+  return L"\\??\\" + full;
+}
+
+// Renames an open file to target (a full path, in the file's own folder) through its
+// handle.
+int RenameTo(HANDLE handle, const std::wstring& target, bool replace) {
+  const std::wstring name = NtPath(target);
+  const std::size_t bytes = name.size() * sizeof(wchar_t);
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, name.data(), bytes);
+  const DWORD size = static_cast<DWORD>(buffer.size());
+  return SetFileInformationByHandle(handle, FileRenameInfo, rename, size) ? 0 : LastError();
+}
+
 int PlaceOutput(void* context, OutputFile* file, const char* narrow, bool replace) {
   if (file->standard) {
     delete file;
     return 0;
   }
   const std::wstring path = Wide(context, narrow);
-  int error = CloseHandle(file->handle) ? 0 : LastError();
-  if (error == 0 && path.empty()) error = ERROR_NO_UNICODE_TRANSLATION;
-  if (error == 0) {
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(file->temporaryPath.c_str(), path.c_str(), flags)) error = LastError();
+  int error = path.empty() ? ERROR_NO_UNICODE_TRANSLATION : 0;
+  // The output's name in the folder the temporary file is in: the last part of its full
+  // path (as the system cleans it, trailing dots and spaces dropped).
+  const std::wstring name = path.empty() ? std::wstring() : NameOf(FullPath(path));
+  if (error == 0 && name.empty()) error = ERROR_INVALID_NAME;
+  const std::wstring target = InFolder(FolderOf(file->temporaryPath), name);
+  bool named = false;
+  if (error == 0 && file->doomed) {
+    // The file is complete and on the disk: from here on it is kept.
+    if (!SetDeletion(file->handle, file->onClose, false)) {
+      error = LastError();
+    } else {
+      file->doomed = false;
+    }
   }
-  if (error != 0) DeleteFileW(file->temporaryPath.c_str());
+  if (error == 0 && file->giveUsualAccess) GiveUsualAccess(*file);
+  if (error == 0) {
+    error = RenameTo(file->handle, FullPath(target), replace);
+    named = error == 0;
+    // The new name on the disk too, as MOVEFILE_WRITE_THROUGH made it (the data is there
+    // already, so this costs little).
+    if (named) FlushFileBuffers(file->handle);
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_FUNCTION) {
+      // A file system that cannot rename an open file: closed, then moved by its name.
+      error = 0;
+    }
+  }
+  if (error != 0 && !file->doomed && SetDeletion(file->handle, false, true)) file->doomed = true;
+  const bool kept = !file->doomed;
+  if (!CloseHandle(file->handle) && error == 0) error = LastError();
+  if (error == 0 && !named) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(file->temporaryPath.c_str(), SystemPath(target).c_str(), flags)) {
+      error = LastError();
+    }
+  }
+  // A file that is kept and was not named is removed by its name.
+  if (error != 0 && kept && !named) DeleteFileW(file->temporaryPath.c_str());
+  // The output is there once its handle is closed (had the system deleted it with its
+  // handle after all, saying so keeps --rm from removing the input).
+  if (error == 0 && GetFileAttributesW(SystemPath(target).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    error = LastError();
+  }
   delete file;
   return error;
 }
@@ -256,8 +658,8 @@ void DiscardOutput(void*, OutputFile* file) {
     delete file;  // what went out stays out
     return;
   }
-  CloseHandle(file->handle);
-  DeleteFileW(file->temporaryPath.c_str());
+  CloseHandle(file->handle);  // a doomed file goes with its handle
+  if (!file->doomed) DeleteFileW(file->temporaryPath.c_str());
   delete file;
 }
 
@@ -278,7 +680,7 @@ int RemoveInput(void* context, const char* narrow, const InputFacts* expected, b
   *changed = false;
   const std::wstring path = Wide(context, narrow);
   if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
-  const HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+  const HANDLE h = CreateFileW(SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -319,25 +721,29 @@ int RemoveInput(void* context, const char* narrow, const InputFacts* expected, b
 int MakeFolder(void* context, const char* narrow) {
   const std::wstring path = Wide(context, narrow);
   if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
-  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : LastError();
+  return CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? 0 : LastError();
 }
 
 int RemoveFolder(void* context, const char* narrow) {
   const std::wstring path = Wide(context, narrow);
   if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
-  return RemoveDirectoryW(path.c_str()) ? 0 : LastError();
+  return RemoveDirectoryW(SystemPath(path).c_str()) ? 0 : LastError();
 }
 
 int ListFolder(void* context, const char* narrow,
                void (*visit)(void* visitContext, const char* name, FolderEntryKind kind),
                void* visitContext) {
-  std::wstring path = Wide(context, narrow);
-  if (path.empty()) return ERROR_NO_UNICODE_TRANSLATION;
-  if (!IsSeparator(path.back())) path += L'\\';
+  std::wstring pattern = Wide(context, narrow);
+  if (pattern.empty()) return *narrow == '\0' ? ERROR_PATH_NOT_FOUND : ERROR_NO_UNICODE_TRANSLATION;
+  const wchar_t last = pattern.back();
+  pattern += IsSeparator(last) || last == L':' ? L"*" : L"\\*";
+  // Made long enough by the pattern to need the prefix only now: made again.
+  pattern = SystemPath(pattern);
   WIN32_FIND_DATAW found;
-  const HANDLE h = FindFirstFileExW((path + L"*").c_str(), FindExInfoBasic, &found,
-                                    FindExSearchNameMatch, nullptr, 0);
+  const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) {
+    // A drive's root without entries has not even . and ..
     const int error = LastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : error;
   }
@@ -346,10 +752,18 @@ int ListFolder(void* context, const char* narrow,
       continue;
     }
     const DWORD a = found.dwFileAttributes;
-    const FolderEntryKind kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryLink
-                                 : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryFolder
-                                 : (a & FILE_ATTRIBUTE_DEVICE)      ? EntryOther
-                                                                    : EntryRegular;
+    // A symbolic link or a junction names another entry (a name surrogate); other reparse
+    // points (cloud files, deduplicated files) are what their attributes say.
+    const bool reparse = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    FolderEntryKind kind = EntryRegular;
+    if (reparse && IsReparseTagNameSurrogate(found.dwReserved0)) {
+      kind = EntryLink;
+    } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
+      kind = EntryFolder;
+    } else if ((a & FILE_ATTRIBUTE_DEVICE) ||
+               (reparse && found.dwReserved0 == IO_REPARSE_TAG_AF_UNIX)) {
+      kind = EntryOther;
+    }
     const std::string name = Narrow(context, found.cFileName);
     if (!name.empty()) visit(visitContext, name.c_str(), kind);
   } while (FindNextFileW(h, &found));
@@ -394,7 +808,7 @@ const FileSystem g_system = {
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput, DiscardOutput, IsAlreadyExists,
     SystemErrorText, nullptr,  // no writeback to start early
     ReadInputAt,     WriteOutputAt, OpenStandardInput, OpenStandardOutput,
-    nullptr,  // a console interrupt does not break a read
+    IsInterruption,  // an interrupt breaks a read of standard input that waits on a pipe
     SetOutputTimes,
     nullptr,  // no grouped flush: each output is flushed on its own
     nullptr,

@@ -1,18 +1,31 @@
 // Named files on Windows: identities from GetFileInformationByHandle, names as wide
-// text.
+// text, in the system's form for long paths (win32_io.h).
 #include <windows.h>
 
 #include <string>
 
 #include "named_files.h"
+#include "win32_io.h"
 
 namespace {
 
+// The tool's text as the system's path: wide, with the long-path prefix where it needs it.
 std::wstring Wide(const char* text) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
-  return wide;
+  if (length <= 1) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
+  wide.resize(static_cast<std::size_t>(length) - 1);
+  return SystemPath(wide);
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], length, nullptr, nullptr);
+  text.resize(static_cast<std::size_t>(length) - 1);
+  return text;
 }
 
 // The file ID and its volume's serial number. FILE_ID_INFO has the full 64-bit serial
@@ -65,16 +78,12 @@ bool IdentifyStandardInput(FileIdentity* identity) {
 std::FILE* OpenForReading(const char* path) { return _wfopen(Wide(path).c_str(), L"rb"); }
 
 std::string FoldedNameCase(const std::string& name) {
-  std::wstring wide = Wide(name.c_str());
-  while (!wide.empty() && wide.back() == L'\0') wide.pop_back();
-  if (wide.empty()) return name;
-  CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string folded(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &folded[0],
-                      length, nullptr, nullptr);
-  return folded;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0);
+  if (length <= 1) return name;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, &wide[0], length);
+  CharUpperBuffW(&wide[0], static_cast<DWORD>(length - 1));
+  return Utf8(wide.c_str());
 }
 
 // The core reaches files through handles, of which a process may hold millions.
@@ -83,3 +92,10 @@ std::size_t OpenFilesAllowed() { return 0; }
 bool IsTemporaryOutputName(const char*) { return false; }
 
 bool RemoveAbandonedOutput(const char*) { return false; }
+
+bool IsFolder(const char* path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

@@ -1,6 +1,8 @@
 // The command-line tool's terminal access on Windows: messages reach a console as wide
 // text (its code page is seldom the system's), and the password prompt reads CONIN$
 // with echo off, turning it back on even when Ctrl+C ends the process while it waits.
+// Once a run codes, Ctrl+C, Ctrl+Break, the console's closing, the session's end (logoff,
+// shutdown) and a polite close (taskkill without /F) stop it cleanly.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -35,11 +37,77 @@ BOOL WINAPI RestoreEchoOnBreak(DWORD) {
 
 volatile LONG g_interrupted = 0;
 
-// Ctrl+C and Ctrl+Break are remembered; closing the console still ends the process.
-BOOL WINAPI RememberInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+// Remembers an interrupt, and wakes a read of standard input that waits on a pipe
+// (win32_io.h), so the run stops at its next step.
+void Interrupt() {
   InterlockedExchange(&g_interrupted, 1);
-  return TRUE;
+  const HANDLE event = InterruptEvent();
+  if (event != nullptr) SetEvent(event);
+}
+
+// How long an ending session or a closing console is kept waiting for the run to stop and
+// clean up; the run's own end (ExitProcess) ends the wait sooner. The system gives a closing
+// console about 5 s before it ends the process itself, and the temporary file goes with the
+// process in any case.
+constexpr DWORD HoldForCleanUp = 10000;
+
+// Ctrl+C and Ctrl+Break are remembered. The console's closing, and the session's end where
+// the system tells it here (a process that has loaded user32, as this one has through
+// shell32, hears of that through its window instead: WatchSession), end the process once
+// the handler returns: the run is stopped, and the handler keeps the process alive while
+// it cleans up.
+BOOL WINAPI RememberInterrupt(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      Interrupt();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      Interrupt();
+      Sleep(HoldForCleanUp);
+      return FALSE;  // the default handler ends the process
+    default:
+      return FALSE;
+  }
+}
+
+// A hidden top-level window for what the system tells windows, not consoles: the session's
+// end (WM_QUERYENDSESSION, then WM_ENDSESSION), and a request to close (taskkill without
+// /F sends WM_CLOSE to a process's windows). Both stop the run as Ctrl+C does.
+LRESULT CALLBACK SessionWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) {
+        Interrupt();
+        // The system ends the process once this returns.
+        Sleep(HoldForCleanUp);
+      }
+      return 0;
+    case WM_CLOSE:
+      Interrupt();
+      return 0;  // the window stays: the run ends the process
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+DWORD WINAPI WatchSession(void*) {
+  WNDCLASSW kind{};
+  kind.lpfnWndProc = SessionWindow;
+  kind.hInstance = GetModuleHandleW(nullptr);
+  kind.lpszClassName = L"VeltraxSession";
+  if (!RegisterClassW(&kind)) return 0;
+  // Never shown; where there is no desktop to make it on, nothing is watched.
+  const HWND window = CreateWindowExW(0, kind.lpszClassName, L"veltrax", WS_OVERLAPPED, 0, 0, 0, 0,
+                                      nullptr, nullptr, kind.hInstance, nullptr);
+  if (window == nullptr) return 0;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  return 0;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -160,7 +228,7 @@ bool ExpandWildcards(const std::string& argument, std::vector<std::string>* name
   if (argument.find_first_of("*?", start) == std::string::npos) return false;
   const std::string folder = argument.substr(0, start);
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(WideText(argument).c_str(), &found);
+  const HANDLE search = FindFirstFileW(SystemPath(WideText(argument)).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return true;
   do {
     const std::wstring name = found.cFileName;
@@ -189,18 +257,35 @@ bool StandardInputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)
 bool StandardOutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 unsigned OpenClosedStandardStreams() {
-  static const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  static const DWORD streams[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   static const unsigned flags[3] = {ClosedStandardInput, ClosedStandardOutput,
                                     ClosedStandardError};
   unsigned closed = 0;
-  for (int i = 0; i < 3; ++i) {
-    const HANDLE h = GetStdHandle(which[i]);
-    if (h != INVALID_HANDLE_VALUE && h != nullptr) continue;
-    const HANDLE null = CreateFileW(L"NUL", i == 0 ? GENERIC_READ : GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    0, nullptr);
-    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which[i], null);
-    closed |= flags[i];
+  for (int fd = 0; fd < 3; ++fd) {
+    // A handle that is none, or that names nothing (one the parent closed, whose value a
+    // file opened later could take).
+    HANDLE handle = GetStdHandle(streams[fd]);
+    bool valid = handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    if (valid) {
+      SetLastError(NO_ERROR);
+      valid = GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+    }
+    if (!valid) {
+      handle = CreateFileW(L"NUL", fd == 0 ? GENERIC_READ : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) SetStdHandle(streams[fd], handle);
+      closed |= flags[fd];
+    }
+    // The C runtime's descriptor of the stream (stdin, stdout and stderr use it), which it
+    // left free when the handle was missing, so that a file opened later could take it.
+    const intptr_t system = _get_osfhandle(fd);
+    if (!valid || system == -1 || system == -2) {
+      const int opened = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+      if (opened >= 0 && opened != fd) {
+        _dup2(opened, fd);
+        _close(opened);
+      }
+    }
   }
   return closed;
 }
@@ -277,6 +362,12 @@ HiddenLineStatus ReadHiddenStandardInput(const char* prompt, char* line, std::si
   return ReadHiddenLine(prompt, line, capacity, length, systemError);
 }
 
-void CatchInterrupts() { SetConsoleCtrlHandler(RememberInterrupt, TRUE); }
+void CatchInterrupts() {
+  static volatile LONG caught = 0;
+  if (InterlockedExchange(&caught, 1) != 0) return;  // once: see RememberInterrupt
+  SetConsoleCtrlHandler(RememberInterrupt, TRUE);
+  const HANDLE watcher = CreateThread(nullptr, 0, WatchSession, nullptr, 0, nullptr);
+  if (watcher != nullptr) CloseHandle(watcher);
+}
 
 bool InterruptRequested() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }

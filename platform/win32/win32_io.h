@@ -1,10 +1,11 @@
-// Small Win32 helpers shared by the file access and the terminal access.
+// Small Win32 helpers shared by the file access, the named files and the terminal access.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The calling thread's last error, never 0 (a call that failed without saying why
 // still failed).
@@ -51,4 +52,53 @@ inline int WriteWholeAt(HANDLE handle, const void* buffer, std::size_t length,
     length -= written;
   }
   return 0;
+}
+
+// The absolute, cleaned form of a path (separators, "." and ".." resolved, trailing dots and
+// spaces of the last part dropped, as the system does), of any length; the path as it is
+// when the system cannot make one.
+inline std::wstring FullPath(const std::wstring& path) {
+  if (path.empty()) return path;
+  const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return path;
+  std::wstring full(need, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), need, &full[0], nullptr);
+  if (length == 0 || length >= need) return path;
+  full.resize(length);
+  return full;
+}
+
+// Whether a path is in the system's own extended ("\\?\") or device ("\\.\") form.
+inline bool IsSystemForm(const std::wstring& path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+// The form of a path that the system's calls take whatever its length: one whose absolute
+// form has MAX_PATH - 12 characters or more (the most a folder's may have) gets the "\\?\"
+// prefix, which lifts the limit of MAX_PATH, made absolute and cleaned first (the prefix
+// turns the system's own cleaning off); a shorter one is left exactly as it is.
+inline std::wstring SystemPath(const std::wstring& path) {
+  if (path.empty() || IsSystemForm(path)) return path;
+  const std::wstring full = FullPath(path);
+  if (full.size() < MAX_PATH - 12) return path;
+  if (IsSystemForm(full)) return full;
+  // A share's path, \\server\share\..., is \\?\UNC\server\share\... in this form.
+  if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+// The interrupt that the terminal layer catches (Ctrl+C, Ctrl+Break, the console closed, the
+// session ending; see CatchInterrupts), as an event that stays set once one has come: a
+// read of standard input that waits on a pipe waits for it too, and stops.
+inline HANDLE InterruptEvent() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+inline bool InterruptSignalled() {
+  const HANDLE event = InterruptEvent();
+  return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifndef _WIN32
 #include <cerrno>
 #include <sys/stat.h>
@@ -410,6 +413,75 @@ TEST(OutputSafety, NamedStandInIsRemovedOnFailure) {
         CodeFile(Request(folder / "in", folder / "out", "pw", true, false, &files.table));
     EXPECT_NE(result.failedStep, FileStepNone);
     EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in"})) << "fault " << static_cast<int>(at);
+  }
+}
+#endif
+
+#ifdef _WIN32
+// Looks at the folder at each write: the entries other than the input and the old output,
+// and whether another handle could open one of them to read it.
+struct TemporaryAtWrites : FaultyFiles {
+  std::string folder;
+  std::vector<std::string> known;
+  std::vector<std::string> seen;
+  std::vector<std::string> readable;
+  explicit TemporaryAtWrites(const std::string& where, std::vector<std::string> before)
+      : FaultyFiles(FaultAt::Nothing, 0, 0), folder(where), known(std::move(before)) {
+    table.writeOutput = [](void* c, OutputFile* file, const void* buffer, std::size_t length) {
+      TemporaryAtWrites* f = static_cast<TemporaryAtWrites*>(static_cast<FaultyFiles*>(c));
+      f->Look();
+      return f->real->writeOutput(f->real->context, file, buffer, length);
+    };
+    table.writeOutputAt = [](void* c, OutputFile* file, std::uint64_t offset, const void* buffer,
+                             std::size_t length) {
+      TemporaryAtWrites* f = static_cast<TemporaryAtWrites*>(static_cast<FaultyFiles*>(c));
+      f->Look();
+      return f->real->writeOutputAt(f->real->context, file, offset, buffer, length);
+    };
+  }
+  void Look() {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& name : Names(folder)) {
+      if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+      if (std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);
+      const HANDLE other = CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+      if (other != INVALID_HANDLE_VALUE) {
+        readable.push_back(name);
+        CloseHandle(other);
+      }
+    }
+  }
+};
+
+// While it is written the output is one temporary file beside the output, which no other
+// handle can open (shared with no one, and marked for deletion), and which is gone once
+// the output has its name, or, with a failure, without it.
+TEST(OutputSafety, WhileWrittenTheTemporaryFileOpensToNoOtherHandle) {
+  for (const FaultAt at : {FaultAt::Nothing, FaultAt::FlushOutput, FaultAt::PlaceOutput}) {
+    for (const std::size_t size : {std::size_t{10}, 2 * FileChunkSize + 1}) {
+      SCOPED_TRACE("fault " + std::to_string(static_cast<int>(at)) + ", size " +
+                   std::to_string(size));
+      TempFolder folder;
+      WriteBytes(folder / "in", Bytes(size, 4));
+      WriteBytes(folder / "out", Bytes{9});
+      TemporaryAtWrites files(folder.path, {"in", "out"});
+      files.at = at;
+      files.atByte = size / 2;
+      files.error = ERROR_WRITE_FAULT;
+      const FileCodingResult result =
+          CodeFile(Request(folder / "in", folder / "out", "pw", true, true, &files.table));
+      EXPECT_EQ(result.failedStep == FileStepNone, at == FaultAt::Nothing)
+          << FileCodingStepText(result.failedStep);
+      ASSERT_EQ(files.seen.size(), 1u) << "one temporary file while written";
+      EXPECT_EQ(files.seen[0].rfind("vtx", 0), 0u) << files.seen[0];
+      EXPECT_TRUE(files.readable.empty()) << files.readable.front() << " opened to be read";
+      EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
+      EXPECT_EQ(ReadBytes(folder / "out"), at == FaultAt::Nothing
+                                               ? CodedInMemory(Bytes(size, 4), "pw", true)
+                                               : Bytes{9});
+    }
   }
 }
 #endif
