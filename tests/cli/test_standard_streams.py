@@ -1,6 +1,8 @@
 """Standard input, output and error that are closed when veltrax starts (on Windows: whose
 handles are missing or name nothing) are opened onto the null device first, so that no file
-the program opens takes their place: what goes to them goes nowhere, and the run is as ever.
+the program opens takes their place: messages to them go nowhere, and the run is as ever;
+only standard output named as the output is refused when it was missing (exit 4), as no
+byte written there would reach anyone.
 
 Natively the descriptors are closed before the program starts; under Wine, windows_events.exe
 (VELTRAX_EVENTS) starts veltrax.exe with such handles. CTest sets VELTRAX_TOOL and, for Wine,
@@ -51,9 +53,10 @@ def test_missing_standard_streams_are_the_null_device(tmp_path, rng, how):
     data = rng.randbytes(3 * CHUNK + 11)
     write(os.path.join(folder, "in"), data)
     write(os.path.join(folder, "pw"), b"pw\n")
-    # Standard output as the output: its bytes go to the null device.
+    # Standard output as the output: refused where it was missing, as nothing written
+    # there would reach anyone (a handle that names the null device is a stream as any).
     assert run_without_streams(how, ["encode", "--password-file", "pw", "-o", "-", "in"],
-                               folder) == 0
+                               folder) == (0 if how == "null" else 4)
     assert listing(folder) == ["in"]
     # Named outputs, with -v lines for standard error, and a failure to tell there.
     assert run_without_streams(how, ["encode", "-v", "--password-file", "pw", "in", "missing"],
