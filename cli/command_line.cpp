@@ -124,8 +124,7 @@ std::string FooterText() {
           "it takes the output's name, with the access any new file gets in its folder.\n"
           "The input is never written. -o takes one\n");
   Replace(&text, "(Ctrl+C, SIGTERM, SIGHUP, SIGQUIT)",
-          "(Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown,\n"
-          "       taskkill without /F)");
+          "(Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown)");
   return text + "  veltrax encode *.pdf                             (the program expands * and ?)\n";
 #endif
 }

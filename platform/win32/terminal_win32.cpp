@@ -1,8 +1,11 @@
 // The command-line tool's terminal access on Windows: messages reach a console as wide
 // text (its code page is seldom the system's), and the password prompt reads CONIN$
 // with echo off, turning it back on even when Ctrl+C ends the process while it waits.
-// Once a run codes, Ctrl+C, Ctrl+Break, the console's closing, the session's end (logoff,
-// shutdown) and a polite close (taskkill without /F) stop it cleanly.
+// Once a run codes, Ctrl+C, Ctrl+Break, the console's closing and the session's end
+// (logoff, shutdown, as console events) stop it cleanly. (A hidden window that heard the
+// session's end and taskkill's close request was tried and taken out: under Wine its
+// thread made the process end by SIGKILL now and then, after the run had finished. A
+// temporary output goes with the process whatever ends it.)
 #include <windows.h>
 
 #include <shellapi.h>
@@ -51,11 +54,9 @@ void Interrupt() {
 // process in any case.
 constexpr DWORD HoldForCleanUp = 10000;
 
-// Ctrl+C and Ctrl+Break are remembered. The console's closing, and the session's end where
-// the system tells it here (a process that has loaded user32, as this one has through
-// shell32, hears of that through its window instead: WatchSession), end the process once
-// the handler returns: the run is stopped, and the handler keeps the process alive while
-// it cleans up.
+// Ctrl+C and Ctrl+Break are remembered. The console's closing and the session's end end
+// the process once the handler returns: the run is stopped, and the handler keeps the
+// process alive while it cleans up.
 BOOL WINAPI RememberInterrupt(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -71,43 +72,6 @@ BOOL WINAPI RememberInterrupt(DWORD event) {
     default:
       return FALSE;
   }
-}
-
-// A hidden top-level window for what the system tells windows, not consoles: the session's
-// end (WM_QUERYENDSESSION, then WM_ENDSESSION), and a request to close (taskkill without
-// /F sends WM_CLOSE to a process's windows). Both stop the run as Ctrl+C does.
-LRESULT CALLBACK SessionWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_QUERYENDSESSION:
-      return TRUE;
-    case WM_ENDSESSION:
-      if (wParam) {
-        Interrupt();
-        // The system ends the process once this returns.
-        Sleep(HoldForCleanUp);
-      }
-      return 0;
-    case WM_CLOSE:
-      Interrupt();
-      return 0;  // the window stays: the run ends the process
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
-}
-
-DWORD WINAPI WatchSession(void*) {
-  WNDCLASSW kind{};
-  kind.lpfnWndProc = SessionWindow;
-  kind.hInstance = GetModuleHandleW(nullptr);
-  kind.lpszClassName = L"VeltraxSession";
-  if (!RegisterClassW(&kind)) return 0;
-  // Never shown; where there is no desktop to make it on, nothing is watched.
-  const HWND window = CreateWindowExW(0, kind.lpszClassName, L"veltrax", WS_OVERLAPPED, 0, 0, 0, 0,
-                                      nullptr, nullptr, kind.hInstance, nullptr);
-  if (window == nullptr) return 0;
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-  return 0;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -366,8 +330,6 @@ void CatchInterrupts() {
   static volatile LONG caught = 0;
   if (InterlockedExchange(&caught, 1) != 0) return;  // once: see RememberInterrupt
   SetConsoleCtrlHandler(RememberInterrupt, TRUE);
-  const HANDLE watcher = CreateThread(nullptr, 0, WatchSession, nullptr, 0, nullptr);
-  if (watcher != nullptr) CloseHandle(watcher);
 }
 
 bool InterruptRequested() { return InterlockedCompareExchange(&g_interrupted, 0, 0) != 0; }

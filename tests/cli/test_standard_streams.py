@@ -54,9 +54,9 @@ def test_missing_standard_streams_are_the_null_device(tmp_path, rng, how):
     write(os.path.join(folder, "in"), data)
     write(os.path.join(folder, "pw"), b"pw\n")
     # Standard output as the output: refused where it was missing, as nothing written
-    # there would reach anyone (a handle that names the null device is a stream as any).
+    # there would reach anyone.
     assert run_without_streams(how, ["encode", "--password-file", "pw", "-o", "-", "in"],
-                               folder) == (0 if how == "null" else 4)
+                               folder) == 4
     assert listing(folder) == ["in"]
     # Named outputs, with -v lines for standard error, and a failure to tell there.
     assert run_without_streams(how, ["encode", "-v", "--password-file", "pw", "in", "missing"],

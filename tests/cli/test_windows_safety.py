@@ -1,15 +1,14 @@
 """veltrax.exe under Wine never loses a user's file, however its run ends: the temporary
 output goes with the process (killed with SIGKILL, ended with TerminateProcess), is open to
 its owner alone while it is written, and an existing output stays as it was; the
-console's and the session's end and taskkill stop a run as Ctrl+C does, and Ctrl+C stops
+console's and the session's end stop a run as Ctrl+C does, and Ctrl+C stops
 one that waits on an idle standard input; paths longer than MAX_PATH work, -r included; the
 help says what this build does. (Standard handles that name nothing: test_standard_streams.)
 
 CTest sets the environment: VELTRAX_TOOL (veltrax.exe), VELTRAX_EMULATOR (the 64-bit Wine
 loader) and VELTRAX_EVENTS (windows_events.exe, which does to the program what Windows
 does: control events through kernelbase's CtrlRoutine, as the console delivers them,
-session messages, TerminateProcess). The tests that need a window (the session's end,
-taskkill's close request) need a display (DISPLAY).
+TerminateProcess).
 
 Closing a real console window cannot be tried here: Wine's console host sends no
 CTRL_CLOSE_EVENT when its window closes (it quits, and Wine ends the processes attached,
@@ -147,14 +146,11 @@ def test_a_terminated_process_leaves_nothing(tmp_path):
 
 @pytest.mark.parametrize("event", [
     "ctrl-c", "ctrl-break", "close", "logoff", "shutdown",
-    pytest.param("end-session", marks=needs_display),
-    pytest.param("close-request", marks=needs_display),
 ])
 @pytest.mark.parametrize("mode", ["encode", "decode"])
 def test_every_ending_event_stops_the_run_cleanly(tmp_path, event, mode):
     """Ctrl+C and Ctrl+Break, the console's closing, logoff and shutdown as console control
-    events (as Windows delivers them: a thread at CtrlRoutine), the session's end as its
-    window messages, and taskkill's close request (WM_CLOSE) all stop the run as Ctrl+C
+    events (as Windows delivers them: a thread at CtrlRoutine) all stop the run as Ctrl+C
     does: exit 130, its message, no temporary file, the existing output as it was."""
     folder = str(tmp_path)
     source = "in_code" if mode == "decode" else "in"
@@ -326,4 +322,4 @@ def test_the_help_says_what_the_windows_build_does():
     assert "umask" not in text and "SIGTERM" not in text, "the help promises what POSIX does"
     assert "only its owner can open and that Windows deletes when the run fails" in text
     assert "the access any new file gets in its folder" in text
-    assert "Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown, taskkill" in text
+    assert "Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown)" in text
