@@ -117,6 +117,25 @@ def catches(pid, signum):
     return False
 
 
+def waits_in_read(pid, fd=0):
+    """Whether a thread of the process is blocked in read() on fd (Linux's
+    /proc/PID/task/*/syscall: the call's number, then its arguments). A signal that comes
+    then interrupts that read; one that comes just before it could be missed by it."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/syscall") as f:
+                fields = f.read().split()
+        except OSError:
+            continue
+        if len(fields) > 1 and fields[0] == "0" and int(fields[1], 16) == fd:
+            return True
+    return False
+
+
 def bytes_read(pid):
     """How many bytes process pid has read so far (Linux's /proc/PID/io), or 0."""
     try:

@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from cli_support import CHUNK, bytes_read, catches, read, wait_until, write
+from cli_support import CHUNK, bytes_read, catches, read, wait_until, waits_in_read, write
 from test_safe_output import names, reference, run_tool
 
 TOOL = os.environ.get("VELTRAX_TOOL", "veltrax")
@@ -97,8 +97,9 @@ def test_an_interrupt_while_standard_input_is_idle_ends_with_130(tmp_path):
     # Some bytes, then nothing: the tool waits for more on the pipe. The signal goes once
     # its handler is in place and the bytes are read.
     os.write(writer, b"x" * 1000)
-    wait_until(lambda: catches(process.pid, signal.SIGINT) and bytes_read(process.pid) >= 1000,
-               "the tool to read standard input with its interrupt handler in place")
+    wait_until(lambda: catches(process.pid, signal.SIGINT) and bytes_read(process.pid) >= 1000
+               and waits_in_read(process.pid),
+               "the tool to wait on standard input with its interrupt handler in place")
     process.send_signal(signal.SIGINT)
     err = process.communicate(timeout=30)[1].decode()
     os.close(writer)
