@@ -1,7 +1,6 @@
 #include "file_batch.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 #include <vector>
 

@@ -564,7 +564,11 @@ int RemoveInput(void*, const char* path, const InputFacts* expected, bool* chang
     return 0;
   }
   if (unlink(path) != 0) return errno;
-  return SyncFolder(FolderOf(path).c_str());
+  // The file is gone whatever the folder's flush says: its output is on the disk already,
+  // so a removal that a power cut undid would only bring the input back. Reporting the
+  // flush's failure as "cannot remove" would tell the user something untrue.
+  SyncFolder(FolderOf(path).c_str());
+  return 0;
 }
 
 int MakeFolder(void*, const char* path) {
