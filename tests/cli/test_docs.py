@@ -1,7 +1,8 @@
-"""The tool's manual page and shell completions against the tool itself: every option
-that --help lists is described in the manual page and offered by each completion, the
-page renders without warnings, and the bash, zsh and fish completions offer what they
-should for the same command lines.
+"""The tool's manual page, shell completions and the README against the tool itself: every
+option that --help lists is described in the manual page and offered by each completion, the
+page renders without warnings, the bash, zsh and fish completions offer what they should for
+the same command lines, the README's first session gives what the README shows, its commands
+use modes and options the tool has, and the links between the documents lead somewhere.
 
 Run by CTest with pytest; the environment names the files:
   VELTRAX_TOOL         the veltrax program
@@ -16,10 +17,14 @@ import subprocess
 
 import pytest
 
+from cli_support import TerminalRun
+
 TOOL = os.path.abspath(os.environ["VELTRAX_TOOL"]) if os.environ.get("VELTRAX_TOOL") else ""
 MAN_PAGE = os.path.abspath(os.environ.get("VELTRAX_MAN_PAGE", ""))
 COMPLETIONS = os.path.abspath(os.environ.get("VELTRAX_COMPLETIONS", ""))
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+README = os.path.join(SOURCE, "README.md")
 
 
 def tool_output(*arguments):
@@ -199,3 +204,129 @@ def test_completion_offers_modes_options_and_files(tmp_path, shell, line, expect
     offered = sorted({name.rstrip("/") + "/" if (tmp_path / name.rstrip("/")).is_dir() else name
                       for name in complete(line, str(tmp_path)) if name})
     assert offered == expected
+
+
+def readme_blocks():
+    """The README's code blocks (indented by four spaces), each a list of its lines."""
+    with open(README, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    blocks, block = [], []
+    for line in lines + ["end"]:
+        if line.startswith("    ") or (block and not line.strip()):
+            block.append(line[4:])
+        elif block:
+            while not block[-1].strip():
+                block.pop()
+            blocks.append(block)
+            block = []
+    return blocks
+
+
+def readme_session():
+    """The README's first run: [(command, passwords typed at its prompts, output shown)]."""
+    block = next(b for b in readme_blocks() if b[0].startswith("$ "))
+    steps = []
+    for line in block:
+        if line.startswith("$ "):
+            command = line[2:]
+            typed = re.search(r"#.*?\btype (\S+?),?( twice)?(?: |$)", command)
+            passwords = [typed.group(1)] * (2 if typed.group(2) else 1) if typed else []
+            steps.append((command, passwords, []))
+        else:
+            steps[-1][2].append(line)
+    return steps
+
+
+@pytest.mark.skipif(not TOOL or not os.path.exists("/usr/share/common-licenses/GPL-3"),
+                    reason="needs the native tool and Debian's licence texts")
+def test_the_readme_first_run_shows_what_the_tool_prints(tmp_path):
+    steps = readme_session()
+    assert any(passwords for _, passwords, _ in steps), "the session types no password"
+    environment = {"PATH": os.path.dirname(TOOL) + os.pathsep + os.environ["PATH"],
+                   "LC_ALL": "C.UTF-8", "COLUMNS": "200"}
+    for command, passwords, shown in steps:
+        run = TerminalRun(None, [], str(tmp_path), command=["/bin/bash", "-c", command],
+                          env=environment)
+        at = 0
+        for password in passwords:
+            at = run.wait_for(b":", run.wait_for(b"Password", at))
+            run.send(password.encode() + b"\n")
+        run.finish()
+        text = run.text().replace("\r\n", "\n").rstrip()
+        printed = [line.rstrip() for line in text.split("\n")] if text else []
+        assert printed == [line.rstrip() for line in shown], \
+            f"{command!r} prints {printed}, the README shows {shown}"
+
+
+def readme_tool_arguments():
+    """The words after `veltrax` in every command line of the README's code blocks."""
+    found = []
+    for block in readme_blocks():
+        for line in block:
+            line = line[2:] if line.startswith("$ ") else line
+            if not re.match(r"(\S+ )*veltrax ", line) or " veltrax: " in " " + line:
+                continue
+            words = shlex.split(line, comments=True)
+            for start in [i + 1 for i, word in enumerate(words) if word == "veltrax"]:
+                arguments = []
+                for word in words[start:]:
+                    if word in ("|", ">", "&&", ";"):
+                        break
+                    arguments.append(word)
+                found.append((line, arguments))
+    return found
+
+
+def test_the_readme_commands_use_the_tool_modes_and_options():
+    if not TOOL:
+        pytest.skip("needs the tool")
+    commands = readme_tool_arguments()
+    assert len({tuple(arguments[:1]) for _, arguments in commands}) >= 3, commands
+    options, modes = set(help_options()), set(help_modes())
+    for line, arguments in commands:
+        named = [word for word in arguments if not word.startswith(("-", "["))]
+        assert named and set(named[0].split("|")) <= modes, f"{line}: no mode of --help"
+        for word in arguments:
+            if re.match(r"^--[A-Za-z]", word):
+                assert word.split("=", 1)[0] in options, f"{line}: {word} is not in --help"
+            elif re.match(r"^-[A-Za-z]+$", word):
+                for letter in word[1:]:
+                    assert "-" + letter in options, f"{line}: -{letter} is not in --help"
+
+
+def test_the_package_names_carry_the_tool_version():
+    if not TOOL:
+        pytest.skip("needs the tool")
+    version = tool_output("--version").split()[-1]
+    names = [f"veltrax_{version}-1_amd64.deb", f"veltrax-{version}-win32-setup.exe",
+             f"veltrax-{version}-win32.zip"]
+    for document in (README, os.path.join(SOURCE, "docs", "development.md")):
+        with open(document, encoding="utf-8") as f:
+            text = f.read()
+        for name in names:
+            assert name in text, f"{os.path.basename(document)} does not name {name}"
+        for written in re.findall(r"veltrax[_-](\d+\.\d+\.\d+)", text):
+            assert written == version, f"{os.path.basename(document)} names version {written}"
+
+
+def heading_anchors(path):
+    """The anchors of a Markdown file's headings, as GitHub makes them."""
+    with open(path, encoding="utf-8") as f:
+        headings = re.findall(r"^#+ +(.*?) *$", f.read(), re.M)
+    return {re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-") for heading in headings}
+
+
+@pytest.mark.parametrize("document", ["README.md"] + sorted(
+    "docs/" + name for name in os.listdir(os.path.join(SOURCE, "docs")) if name.endswith(".md")))
+def test_the_links_between_the_documents_lead_somewhere(document):
+    path = os.path.join(SOURCE, document)
+    with open(path, encoding="utf-8") as f:
+        links = re.findall(r"\]\(([^)\s]+)\)", f.read())
+    for link in links:
+        if re.match(r"^[a-z]+:", link):
+            continue
+        target, _, anchor = link.partition("#")
+        target = os.path.normpath(os.path.join(os.path.dirname(path), target)) if target else path
+        assert os.path.exists(target), f"{document}: {link} leads nowhere"
+        if anchor:
+            assert anchor in heading_anchors(target), f"{document}: {link} has no such heading"
