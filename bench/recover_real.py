@@ -165,6 +165,9 @@ def main(argv):
     parser.add_argument("--passwords", default="", help="only these password kinds")
     parser.add_argument("--extra", default="", help="extra recover options, space-separated")
     parser.add_argument("--json", default="", help="write every case here")
+    parser.add_argument("--mode", choices=["bytes", "known", "candidates"], default="bytes",
+                        help="bytes: the coded file alone; known: with its first 200 plain bytes; "
+                             "candidates: with a list of 1000 passwords holding the right one")
     args = parser.parse_args(argv)
     rng = random.Random(args.seed)
     os.makedirs(args.dir, exist_ok=True)
@@ -186,13 +189,29 @@ def main(argv):
                 coded = plain + "_code"
                 if os.path.exists(coded):
                     os.remove(coded)
+                for leftover in (plain + ".known", plain + ".list"):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
                 env = dict(os.environb)
                 env[b"VELTRAX_BENCH_PASSWORD"] = pw
                 subprocess.run([args.veltrax, "encode", "-q", "--password-env", "VELTRAX_BENCH_PASSWORD", plain],
                                env=env, check=True)
                 os.remove(plain)
+                extra = args.extra.split()
+                if args.mode == "known":
+                    # The first 200 plain bytes, as a user who kept a copy of a file's start.
+                    with open(plain + ".known", "wb") as f:
+                        f.write(data[:200])
+                    extra += ["--known", plain + ".known"]
+                elif args.mode == "candidates":
+                    # The password among a thousand others, as a list of the user's old ones.
+                    others = [make_password(rng, rng.choice(PASSWORD_KINDS)) for _ in range(999)]
+                    others.insert(rng.randrange(1000), pw)
+                    with open(plain + ".list", "wb") as f:
+                        f.write(b"".join(o + b"\n" for o in others if b"\n" not in o))
+                    extra += ["--candidates", plain + ".list"]
                 start = time.perf_counter()
-                run = subprocess.run([args.veltrax, "recover", "--hex"] + args.extra.split() + [coded],
+                run = subprocess.run([args.veltrax, "recover", "--hex"] + extra + [coded],
                                      capture_output=True)
                 seconds = time.perf_counter() - start
                 found = run.returncode == 0
@@ -201,6 +220,9 @@ def main(argv):
                     got = bytes.fromhex(run.stdout.decode().strip().split("\t")[-1])
                     right = reference_coder.key_stream(got) == reference_coder.key_stream(pw)
                 os.remove(coded)
+                for leftover in (plain + ".known", plain + ".list"):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
                 results.append(dict(kind=kind, source=source, size=len(data), pkind=pkind, length=len(pw),
                                     password_hex=pw.hex(), found=found, right=right, seconds=seconds,
                                     exit=run.returncode, stderr=run.stderr.decode("utf-8", "replace")[-300:]))

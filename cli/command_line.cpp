@@ -235,6 +235,17 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
       app.add_option("--type", request->recoverType,
                      "recover: the plain type (pdf, docx, text, ...) if the name does not tell")
           ->type_name("TYPE");
+  CLI::Option* known =
+      app.add_option("--known", request->knownPath,
+                     "recover: FILE holds a part of the plain file, from its start or --known-offset")
+          ->type_name("FILE");
+  CLI::Option* knownOffset =
+      app.add_option("--known-offset", request->knownOffset, "recover: where --known's part starts in the file")
+          ->type_name("N");
+  CLI::Option* candidates =
+      app.add_option("--candidates", request->candidatesPath,
+                     "recover: try the passwords in FILE (one a line) before searching")
+          ->type_name("FILE");
   app.add_flag("--decode", request->recoverDecode,
                "recover: also decode each INPUT with the password found, as decode does");
   app.set_version_flag("-V,--version", VersionText, "print the version and end");
@@ -279,8 +290,14 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   request->checking = mode == "check";
   request->recovering = mode == "recover";
   if (!request->recovering && (request->recoverHex || request->recoverDecode ||
-                               passwordOut->count() > 0 || recoverType->count() > 0)) {
-    Complain("--hex, --password-out, --type and --decode belong to recover");
+                               passwordOut->count() > 0 || recoverType->count() > 0 ||
+                               known->count() > 0 || knownOffset->count() > 0 || candidates->count() > 0)) {
+    Complain("--hex, --password-out, --type, --known, --known-offset, --candidates and --decode "
+             "belong to recover");
+    return ExitUsage;
+  }
+  if (knownOffset->count() > 0 && known->count() == 0) {
+    Complain("--known-offset tells where --known's part starts; give --known too");
     return ExitUsage;
   }
   if (request->recovering) {

@@ -73,8 +73,26 @@ struct RecoverResult {
 // the sample to what the method expects: every known byte right and every key byte backed
 // by evidence. Another password with the same key stream decodes the same bytes, and is as
 // good. maxPassword caps the length searched (1 .. 255).
+// Plain bytes the user still has (a part of the original file), at their position in it.
+struct RecoverKnown {
+  const std::uint8_t* bytes;
+  std::size_t length;
+  std::uint64_t offset;
+};
+
 void RecoverPassword(const RecoverSample& sample, RecoverType type, RecoverResult* result,
-                     std::size_t maxPassword = RecoverMaxPasswordDefault);
+                     std::size_t maxPassword = RecoverMaxPasswordDefault,
+                     const RecoverKnown* known = nullptr);
+
+// Gives the next password of a list to try; false at the list's end (or to stop).
+using RecoverNextCandidate = bool (*)(void* context, std::string* password);
+
+// Tries passwords from a list, in order: the first whose decoding of the sample keeps
+// every known byte (when some are given) and is judged right for the plain file's name
+// (a type found by its structure, or text) is reported. plainName is the name the
+// decoded file would have; its extension tells what the data must be.
+void RecoverFromCandidates(const RecoverSample& sample, const std::string& plainName, const RecoverKnown* known,
+                           RecoverNextCandidate next, void* context, RecoverResult* result);
 
 // What a password's bytes look like: "ASCII" (printable ASCII), "UTF-8" (valid UTF-8 with
 // letters past ASCII), "Windows-1251" (ASCII and Cyrillic letters of that code page), or

@@ -161,3 +161,92 @@ def test_usage_errors(tool, folder, arguments):
     write(os.path.join(folder, "b_code"), b"x" * 100)
     rc, _, err = tool.run(arguments, folder)
     assert rc == EXIT_USAGE, err
+
+
+def machine_texts():
+    """Text that others wrote, from this machine: a C header, a licence, a change log and
+    a Python module (whichever of them are here), each up to 16 KiB."""
+    import glob
+    import gzip
+    picks = []
+    for pattern in ("/usr/include/stdio.h", "/usr/share/common-licenses/GPL-3",
+                    "/usr/share/doc/*/changelog.Debian.gz", "/usr/lib/python3*/json/decoder.py"):
+        for path in sorted(glob.glob(pattern))[:1]:
+            data = open(path, "rb").read()
+            if path.endswith(".gz"):
+                data = gzip.decompress(data)
+            if len(data) >= 4096:
+                picks.append((os.path.basename(path), data[:16384]))
+    return picks
+
+
+# One- and two-character passwords on kilobytes of text leave no doubt; the others are
+# what people use (a name with digits, a phrase, Cyrillic in both charsets).
+HUMAN = [b"a", b"Xy", b"Natasha1987", b"my cat likes the sun", "солнышко".encode("utf-8"),
+         "солнышко".encode("cp1251")]
+
+
+@pytest.mark.skipif(not machine_texts(), reason="no text files of the machine's own to try")
+@pytest.mark.parametrize("password", HUMAN, ids=["1", "2", "name", "phrase", "utf8", "cp1251"])
+def test_real_text_of_every_kind(tool, folder, password):
+    for number, (source, plain) in enumerate(machine_texts()):
+        name = "%d-%s.txt_code" % (number, source)
+        coded(folder, name, plain, password)
+        rc, out, err = tool.run_bytes(["recover", "--hex", name], folder)
+        assert (rc, err) == (0, b""), (source, err)
+        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), source
+
+
+def noisy_font(seed):
+    """A binary file with no layout the search knows: a table directory, then noise."""
+    rng = random.Random(seed)
+    return b"\0\x01\0\0\0\x0c\0\x80\0\x03\0\x20" + bytes(rng.randrange(256) for _ in range(9000))
+
+
+def test_known_part_finds_what_the_bytes_alone_cannot(tool, folder):
+    plain = noisy_font(9)
+    coded(folder, "f.ttf_code", plain, b"qZkTrwMbnXeP")
+    rc, _, err = tool.run(["recover", "f.ttf_code"], folder)
+    assert rc == EXIT_SUSPICIOUS and "--known FILE" in err and "--candidates FILE" in err
+    write(os.path.join(folder, "start"), plain[:200])
+    out = found(tool.run(["recover", "--hex", "--known", "start", "f.ttf_code"], folder))
+    assert same_key_stream(bytes.fromhex(out.rstrip("\r\n").split("\t")[1]), b"qZkTrwMbnXeP")
+    # A part from the middle, at its offset; a part that is not the file's finds nothing.
+    write(os.path.join(folder, "middle"), plain[5000:5300])
+    out = found(tool.run(["recover", "--hex", "--known", "middle", "--known-offset", "5000", "f.ttf_code"], folder))
+    assert same_key_stream(bytes.fromhex(out.rstrip("\r\n").split("\t")[1]), b"qZkTrwMbnXeP")
+    write(os.path.join(folder, "other"), noisy_font(10)[:200])
+    rc, out, _ = tool.run(["recover", "--known", "other", "f.ttf_code"], folder)
+    assert (rc, out) == (EXIT_SUSPICIOUS, "")
+
+
+def test_candidates_are_checked_against_the_file(tool, folder):
+    # A PNG whose password is longer than its fixed fields can pin: the list finds it.
+    password = b"an old password of 29 bytes 7"
+    coded(folder, "g.png_code", png(60, 40, 11), password)
+    write(os.path.join(folder, "list"), b"fish\r\nsecret\n\n" + password + b"\nlater\n")
+    out = found(tool.run(["recover", "--candidates", "list", "g.png_code"], folder))
+    assert "found in the candidate list" in out and password.decode() in out
+    # A list without it: the search runs on and says what else may help.
+    write(os.path.join(folder, "wrong"), b"fish\nsecret\n")
+    rc, _, err = tool.run(["recover", "--candidates", "wrong", "g.png_code"], folder)
+    assert rc == EXIT_SUSPICIOUS and "--known FILE" in err and "--candidates" not in err.split("help:")[1]
+    # A text whose list holds a password one byte off is not fooled by it.
+    coded(folder, "n.txt_code", english(6000, 12), b"Kvartal-2026")
+    write(os.path.join(folder, "near"), b"Kvartal-2025\nKvartal-2026\n")
+    out = found(tool.run(["recover", "--hex", "--candidates", "near", "n.txt_code"], folder))
+    assert out.rstrip("\r\n").endswith(b"Kvartal-2026".hex())
+
+
+@pytest.mark.parametrize("arguments,code", [
+    (["recover", "--known-offset", "5", "a_code"], EXIT_USAGE),          # an offset of nothing
+    (["recover", "--known", "big", "a_code"], EXIT_USAGE),               # past the file's end
+    (["recover", "--known", "missing", "a_code"], 3),
+    (["recover", "--candidates", "missing", "a_code"], 3),
+    (["decode", "--candidates", "big", "a_code"], EXIT_USAGE),
+], ids=["offset-alone", "past-end", "known-missing", "list-missing", "decode"])
+def test_known_and_candidates_refusals(tool, folder, arguments, code):
+    write(os.path.join(folder, "a_code"), b"x" * 100)
+    write(os.path.join(folder, "big"), b"y" * 200)
+    rc, out, err = tool.run(arguments, folder)
+    assert (rc, out) == (code, ""), err
