@@ -95,6 +95,7 @@ ExitCode TellFailedStep(const FailedRun& run, const FileCodingResult& result) {
       Complain("interrupted%s", NotWritten(run).c_str());
       return ExitInterrupted;
     case FileStepRefused:
+    case FileStepCodedTwice:
       break;
   }
   Complain("coding %s failed: %s", in, FileCodingStepText(result.failedStep));

@@ -476,17 +476,22 @@ bool WatchesDecodedStart(const Tool& tool, const Job& job) {
 // password is asked for, so no one types a password only to learn that the input is
 // missing. The run keeps the input open until it is coded.
 ExitCode PrepareJob(Tool& tool, Job* job) {
-  // A missing input is told as such, before anything is said of its name. (A file met
-  // in a folder was there a moment ago; opening it is left to its run.)
+  // A missing input is told as such, before anything is said of its name; the file
+  // opened for that is the one its run reads. (A file met in a folder was there a
+  // moment ago; opening it is left to its run.)
+  InputFile* opened = nullptr;
   if (!job->fromStream && job->below.empty()) {
-    InputFile* file = nullptr;
-    const int error = Files()->openInput(Files()->context, job->input.c_str(), &file);
+    const int error = FsOpenInput(Files(), job->input.c_str(), &opened);
     if (error != 0) {
       Say(tool, "cannot open %s: %s", QuotedName(job->input).c_str(), SystemText(error).c_str());
       return ExitInput;
     }
-    Files()->closeInput(Files()->context, file);
   }
+  // Until the run takes it over, the opened input is closed on every way out.
+  struct CloseInput {
+    void operator()(InputFile* file) const { FsCloseInput(Files(), file); }
+  };
+  std::unique_ptr<InputFile, CloseInput> input(opened);
   const ExitCode named = ChooseOutputName(tool, job);
   if (named != ExitSuccess) return named;
   if (job->fromStream && (tool.closedStreams & ClosedStandardInput)) {
@@ -528,9 +533,9 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
     coding.inspectContext = &job->verdict;
   }
   coding.files = Files();
+  coding.openedInput = input.release();  // the run's from here, whatever happens
   coding.outputFolderLater = job->folderLater;
   coding.keepTimes = true;
-  coding.keepTables = true;  // one password for every run: its tables are built once
   const FileCodingResult result = PrepareFileRun(coding, &job->run);
   job->size = result.size;
   if (job->run != nullptr) job->facts = InputFactsOf(job->run);
@@ -940,7 +945,6 @@ int Run(Tool& tool) {
         tool.keptInputs == 1 ? "" : "s");
   }
   RemoveEmptyMadeFolders(tool);
-  ReleaseRunTables();
   WipeBytes(tool.password, sizeof tool.password);
   return tool.status != ExitSuccess ? tool.status : RunStatus(tool);
 }

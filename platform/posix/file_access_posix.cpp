@@ -649,3 +649,10 @@ void SystemErrorText(int error, char* text, std::size_t capacity) {
   if (capacity == 0) return;
   std::snprintf(text, capacity, "%s", std::strerror(error));
 }
+
+const char* FolderSeparators() { return "/"; }
+
+bool NamesAFile(const char* path) {
+  const std::size_t length = std::strlen(path);
+  return length > 0 && path[length - 1] != '/';
+}

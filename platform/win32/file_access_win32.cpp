@@ -837,3 +837,12 @@ const FileSystem* Utf8FileSystem() {
 void SystemErrorText(int error, char* text, std::size_t capacity) {
   ErrorTextIn(CP_ACP, error, text, capacity);
 }
+
+const char* FolderSeparators() { return "/\\"; }
+
+bool NamesAFile(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length == 0) return false;
+  const char last = path[length - 1];
+  return last != '/' && last != '\\' && last != ':';
+}
