@@ -9,7 +9,7 @@ namespace {
 
 std::string SystemText(int error) {
   char text[512];
-  Utf8FileSystem()->errorText(error, text, sizeof text);
+  FsErrorText(Utf8FileSystem(), error, text, sizeof text);
   return text;
 }
 

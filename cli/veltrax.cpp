@@ -128,7 +128,7 @@ const FileSystem* Files() { return Utf8FileSystem(); }
 
 std::string SystemText(int error) {
   char text[512];
-  Files()->errorText(error, text, sizeof text);
+  FsErrorText(Files(), error, text, sizeof text);
   return text;
 }
 
@@ -187,7 +187,7 @@ void AddEntry(void* context, const char* name, FolderEntryKind kind) {
 // given, which --output-dir mirrors.
 void WalkFolder(Tool& tool, const std::string& folder, const std::string& below) {
   std::vector<FolderEntry> entries;
-  const int error = Files()->listFolder(Files()->context, folder.c_str(), AddEntry, &entries);
+  const int error = FsListFolder(Files(), folder.c_str(), AddEntry, &entries);
   if (error != 0) {
     Say(tool, "cannot read the folder %s: %s", QuotedName(folder).c_str(),
         SystemText(error).c_str());
@@ -279,8 +279,8 @@ int MakeFolders(Tool& tool, const std::string& folder, std::string* failed) {
     if (at == at.parent_path() || !at.has_parent_path()) break;
   }
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    const int error = Files()->makeFolder(Files()->context, at->c_str());
-    if (error != 0 && !Files()->isAlreadyExists(error)) {
+    const int error = FsMakeFolder(Files(), at->c_str());
+    if (error != 0 && !FsIsAlreadyExists(Files(), error)) {
       *failed = *at;
       return error;
     }
@@ -293,7 +293,7 @@ int MakeFolders(Tool& tool, const std::string& folder, std::string* failed) {
 // before it wrote into them), the deepest first.
 void RemoveEmptyMadeFolders(Tool& tool) {
   for (auto at = tool.madeFolders.rbegin(); at != tool.madeFolders.rend(); ++at) {
-    Files()->removeFolder(Files()->context, at->c_str());  // fails where something is in it
+    FsRemoveFolder(Files(), at->c_str());  // fails where something is in it
   }
   tool.madeFolders.clear();
 }
@@ -631,7 +631,7 @@ void SweepFolder(Tool& tool, const Job& job, std::vector<std::string>* swept) {
   if (std::find(swept->begin(), swept->end(), folder) != swept->end()) return;
   swept->push_back(folder);
   std::vector<FolderEntry> entries;
-  if (Files()->listFolder(Files()->context, folder.c_str(), AddEntry, &entries) != 0) return;
+  if (FsListFolder(Files(), folder.c_str(), AddEntry, &entries) != 0) return;
   for (const FolderEntry& entry : entries) {
     if (entry.kind != EntryRegular || !IsTemporaryOutputName(entry.name.c_str())) continue;
     const std::string path = output.has_parent_path()

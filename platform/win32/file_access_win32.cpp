@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "file_access.h"
+#include "system_files.h"
 #include "win32_io.h"
 
 struct InputFile {
@@ -828,6 +830,28 @@ FileSystem Utf8Table() {
 }  // namespace
 
 const FileSystem* SystemFileSystem() { return &g_system; }
+
+namespace {
+
+// A table and its text form in one record, the table first: the table's address is the
+// record's.
+struct OwnTable {
+  FileSystem table;
+  TextForm form;
+};
+
+}  // namespace
+
+FileSystem* OpenSystemFiles(const SystemFilesSettings&) {
+  OwnTable* own = new (std::nothrow) OwnTable;
+  if (own == nullptr) return nullptr;
+  own->table = g_system;
+  own->form = g_ansi;
+  own->table.context = &own->form;
+  return &own->table;
+}
+
+void CloseSystemFiles(FileSystem* files) { delete reinterpret_cast<OwnTable*>(files); }
 
 const FileSystem* Utf8FileSystem() {
   static const FileSystem table = Utf8Table();
