@@ -134,7 +134,7 @@ ExitCode AskOnce(const char* prompt, bool fromStandardInput, const std::string& 
       break;
     case HiddenLineFailed: {
       char text[256];
-      Utf8FileSystem()->errorText(error, text, sizeof text);  // the tool's texts are UTF-8
+      FsErrorText(Utf8FileSystem(), error, text, sizeof text);  // the tool's texts are UTF-8
       Complain("cannot read the password from the terminal: %s", text);
       code = ExitPasswordUnavailable;
       break;

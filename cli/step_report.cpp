@@ -9,7 +9,7 @@ namespace {
 
 std::string SystemText(int error) {
   char text[512];
-  Utf8FileSystem()->errorText(error, text, sizeof text);
+  FsErrorText(Utf8FileSystem(), error, text, sizeof text);
   return text;
 }
 
@@ -95,6 +95,7 @@ ExitCode TellFailedStep(const FailedRun& run, const FileCodingResult& result) {
       Complain("interrupted%s", NotWritten(run).c_str());
       return ExitInterrupted;
     case FileStepRefused:
+    case FileStepCodedTwice:
       break;
   }
   Complain("coding %s failed: %s", in, FileCodingStepText(result.failedStep));

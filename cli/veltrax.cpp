@@ -128,7 +128,7 @@ const FileSystem* Files() { return Utf8FileSystem(); }
 
 std::string SystemText(int error) {
   char text[512];
-  Files()->errorText(error, text, sizeof text);
+  FsErrorText(Files(), error, text, sizeof text);
   return text;
 }
 
@@ -187,7 +187,7 @@ void AddEntry(void* context, const char* name, FolderEntryKind kind) {
 // given, which --output-dir mirrors.
 void WalkFolder(Tool& tool, const std::string& folder, const std::string& below) {
   std::vector<FolderEntry> entries;
-  const int error = Files()->listFolder(Files()->context, folder.c_str(), AddEntry, &entries);
+  const int error = FsListFolder(Files(), folder.c_str(), AddEntry, &entries);
   if (error != 0) {
     Say(tool, "cannot read the folder %s: %s", QuotedName(folder).c_str(),
         SystemText(error).c_str());
@@ -279,8 +279,8 @@ int MakeFolders(Tool& tool, const std::string& folder, std::string* failed) {
     if (at == at.parent_path() || !at.has_parent_path()) break;
   }
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    const int error = Files()->makeFolder(Files()->context, at->c_str());
-    if (error != 0 && !Files()->isAlreadyExists(error)) {
+    const int error = FsMakeFolder(Files(), at->c_str());
+    if (error != 0 && !FsIsAlreadyExists(Files(), error)) {
       *failed = *at;
       return error;
     }
@@ -293,7 +293,7 @@ int MakeFolders(Tool& tool, const std::string& folder, std::string* failed) {
 // before it wrote into them), the deepest first.
 void RemoveEmptyMadeFolders(Tool& tool) {
   for (auto at = tool.madeFolders.rbegin(); at != tool.madeFolders.rend(); ++at) {
-    Files()->removeFolder(Files()->context, at->c_str());  // fails where something is in it
+    FsRemoveFolder(Files(), at->c_str());  // fails where something is in it
   }
   tool.madeFolders.clear();
 }
@@ -476,17 +476,22 @@ bool WatchesDecodedStart(const Tool& tool, const Job& job) {
 // password is asked for, so no one types a password only to learn that the input is
 // missing. The run keeps the input open until it is coded.
 ExitCode PrepareJob(Tool& tool, Job* job) {
-  // A missing input is told as such, before anything is said of its name. (A file met
-  // in a folder was there a moment ago; opening it is left to its run.)
+  // A missing input is told as such, before anything is said of its name; the file
+  // opened for that is the one its run reads. (A file met in a folder was there a
+  // moment ago; opening it is left to its run.)
+  InputFile* opened = nullptr;
   if (!job->fromStream && job->below.empty()) {
-    InputFile* file = nullptr;
-    const int error = Files()->openInput(Files()->context, job->input.c_str(), &file);
+    const int error = FsOpenInput(Files(), job->input.c_str(), &opened);
     if (error != 0) {
       Say(tool, "cannot open %s: %s", QuotedName(job->input).c_str(), SystemText(error).c_str());
       return ExitInput;
     }
-    Files()->closeInput(Files()->context, file);
   }
+  // Until the run takes it over, the opened input is closed on every way out.
+  struct CloseInput {
+    void operator()(InputFile* file) const { FsCloseInput(Files(), file); }
+  };
+  std::unique_ptr<InputFile, CloseInput> input(opened);
   const ExitCode named = ChooseOutputName(tool, job);
   if (named != ExitSuccess) return named;
   if (job->fromStream && (tool.closedStreams & ClosedStandardInput)) {
@@ -528,9 +533,9 @@ ExitCode PrepareJob(Tool& tool, Job* job) {
     coding.inspectContext = &job->verdict;
   }
   coding.files = Files();
+  coding.openedInput = input.release();  // the run's from here, whatever happens
   coding.outputFolderLater = job->folderLater;
   coding.keepTimes = true;
-  coding.keepTables = true;  // one password for every run: its tables are built once
   const FileCodingResult result = PrepareFileRun(coding, &job->run);
   job->size = result.size;
   if (job->run != nullptr) job->facts = InputFactsOf(job->run);
@@ -626,7 +631,7 @@ void SweepFolder(Tool& tool, const Job& job, std::vector<std::string>* swept) {
   if (std::find(swept->begin(), swept->end(), folder) != swept->end()) return;
   swept->push_back(folder);
   std::vector<FolderEntry> entries;
-  if (Files()->listFolder(Files()->context, folder.c_str(), AddEntry, &entries) != 0) return;
+  if (FsListFolder(Files(), folder.c_str(), AddEntry, &entries) != 0) return;
   for (const FolderEntry& entry : entries) {
     if (entry.kind != EntryRegular || !IsTemporaryOutputName(entry.name.c_str())) continue;
     const std::string path = output.has_parent_path()
@@ -940,7 +945,6 @@ int Run(Tool& tool) {
         tool.keptInputs == 1 ? "" : "s");
   }
   RemoveEmptyMadeFolders(tool);
-  ReleaseRunTables();
   WipeBytes(tool.password, sizeof tool.password);
   return tool.status != ExitSuccess ? tool.status : RunStatus(tool);
 }

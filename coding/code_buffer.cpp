@@ -14,14 +14,14 @@ CodingStatus CodeBuffer(std::uint8_t* buffer, std::uint32_t length, const char* 
     return status != CodingOk ? status : CodingInputTooLarge;
   }
 
+  // Nothing derived from the password outlives the call: the tables are the call's own
+  // and wiped with the key.
   std::uint8_t previous = 0;
   if (direction != 0) {
     EncodeRun(key, buffer, length, 0, &previous);
   } else {
     DecodeRun(key, buffer, length, 0, &previous);
   }
-  // Nothing derived from the password outlives the call.
   WipeBytes(&key, sizeof key);
-  ReleaseCodingTables();
   return CodingOk;
 }

@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "runs.h"
-
 struct Crew {
   std::mutex mutex;
   std::condition_variable changed;
@@ -40,8 +38,6 @@ void RunHelper(Crew* crew, unsigned member) {
     lock.lock();
     if (--crew->working == 0) crew->changed.notify_all();
   }
-  lock.unlock();
-  ReleaseCodingTables();  // a plain per-thread pointer: freed before the thread ends
 }
 
 }  // namespace

@@ -21,6 +21,6 @@ unsigned CrewSize(const Crew* crew);
 // returned. One round at a time: not to be called from inside a task.
 void RunOnCrew(Crew* crew, CrewTask task, void* context);
 
-// Ends the helpers; each wipes and frees its coding tables (they hold the key) before it
-// ends, so no one has to remember that. Safe with null.
+// Ends the helpers. Safe with null. The tables they coded with are their owner's
+// (runs.h), not the crew's.
 void EndCrew(Crew* crew);

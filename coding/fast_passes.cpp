@@ -13,14 +13,11 @@
 
 namespace {
 
-// Positions below this (and below N) take the per-byte loop: there the bound of case 5
-// depends on j and M is a larger-of (k = j). From here on the bound is the key byte
-// for an odd k and no bound at all for an even k.
-constexpr std::uint32_t TablesFrom = 128;
+// Positions before BoundsSettleAt(N) (format.h) take the per-byte loop: there the bound
+// of the bounding case depends on j and M is a larger-of (k = j). From there on the bound
+// is the key byte for an odd k and no bound at all for an even k, which the tables hold.
 // The period is the first multiple of lcm(N, 6) from here up.
 constexpr std::uint32_t ShortestPeriod = 1024;
-
-// Set up front by tests and benchmarks, read by every run.
 
 // 1/d for the divisors k + 1 and k + 3 (at most 512). With these,
 // floor((j + 0.5) * (1/d)) is the exact quotient for every j < 2^32: the product is
@@ -55,12 +52,10 @@ struct Rows {
   bool negate;
 };
 
-int CaseOf(int e, int q0, int q1) {
-  if (e <= -55 && q0 <= -60) return 1;
-  if (e >= 71) return 2;
-  if (q1 >= 120 || e <= 9) return 3;
-  if (e <= 49 || q1 <= -3) return 4;
-  return 5;
+// The case of key index k (StepCase, format.h).
+int CaseAt(const KeyStream& key, std::uint32_t k) {
+  return StepCase(static_cast<std::int8_t>(key.bytes[k]), static_cast<std::int8_t>(key.bytes[0]),
+                  static_cast<std::int8_t>(key.bytes[1]));
 }
 
 Rows RowsOf(int kase, int k, int e) {
@@ -100,8 +95,6 @@ std::uint32_t PeriodFor(std::uint32_t n) {
 void BuildTables(const KeyStream& key, FastTables* t) {
   const std::uint32_t n = key.length;
   const std::uint32_t period = PeriodFor(n);
-  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
   t->period = period;
   t->paddedPeriod = (period + 63) / 64 * 64;
   t->lastEarly = 0;
@@ -113,7 +106,7 @@ void BuildTables(const KeyStream& key, FastTables* t) {
   for (std::uint32_t i = 0; i < period; ++i) {
     const std::size_t at = FastTablePad + i;
     const int e = static_cast<std::int8_t>(key.bytes[k]);
-    const int kase = CaseOf(e, q0, q1);
+    const int kase = CaseAt(key, k);
     const Rows rows = RowsOf(kase, static_cast<int>(k), e);
     const std::uint32_t d1 = k + 1;
     const std::uint32_t d3 = k + 3;
@@ -148,7 +141,7 @@ void BuildTables(const KeyStream& key, FastTables* t) {
     if (rows.negate && k * k > t->lastEarly) t->lastEarly = k * k;
 
     t->negate[at] = rows.negate ? 0xFF : 0;
-    const bool clamp = kase == 5 && (k & 1) != 0;
+    const bool clamp = kase == BoundingStepCase && (k & 1) != 0;
     t->clampHigh[at] = clamp ? static_cast<std::uint8_t>(e) : 127;
     if (clamp) {
       const std::uint8_t aboveBound = static_cast<std::uint8_t>((e + 2) & ~1);  // smallest even > e
@@ -191,14 +184,12 @@ void BuildTables(const KeyStream& key, FastTables* t) {
 void StartPeriod(const KeyStream& key, FastTables* t, std::uint32_t base, std::uint32_t from,
                  std::uint32_t to) {
   const std::uint32_t n = key.length;
-  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
   std::uint32_t k = from % n;
   for (std::uint32_t i = from; i < to; ++i) {
     const std::size_t at = FastTablePad + i;
     const std::uint32_t j = base + i;
     const int e = static_cast<std::int8_t>(key.bytes[k]);
-    const Rows rows = RowsOf(CaseOf(e, q0, q1), static_cast<int>(k), e);
+    const Rows rows = RowsOf(CaseAt(key, k), static_cast<int>(k), e);
     const std::uint32_t quotient1 = Quotient(j, k + 1);
     const std::uint32_t quotient3 = Quotient(j, k + 3);
     const std::uint32_t tTerm = j > k * k ? j : k * k;
@@ -298,15 +289,17 @@ void DecodePlain(const KeyStream& key, std::uint8_t* data, std::size_t length, s
 
 // How much of a run [start, start + length) goes byte by byte before the tables.
 std::size_t PlainHead(const KeyStream& key, std::size_t length, std::uint32_t start) {
-  const std::uint32_t from = key.length > TablesFrom ? key.length : TablesFrom;
+  const std::uint32_t from = BoundsSettleAt(key.length);
   if (start >= from) return 0;
   return from - start < length ? from - start : length;
 }
 
-// The tables of the last key used on this thread, and which period their state is
+}  // namespace
+
+// One thread's tables, for the last key its runs used, and which period their state is
 // for: a stream coded chunk by chunk finds its state where the last chunk left it, and
 // a run from the start of the data (or near it) steps from a copy of the first state.
-struct TableCache {
+struct RunTables {
   std::uint32_t keyLength;
   std::uint8_t keyBytes[MaxKeyStreamLength];
   bool whole;               // the state covers every index (else only what a run used)
@@ -323,15 +316,65 @@ struct TableCache {
   LaneBlock* lanes;
 };
 
-// A plain pointer: thread_local objects with destructors are not reliably destroyed
-// at the end of a thread in every runtime (the mingw-w64 one frees their storage
-// first), so a thread other than the main one releases its tables itself.
-thread_local TableCache* t_cache = nullptr;
+RunTables* MakeRunTables() { return new (std::nothrow) RunTables(); }
+
+void WipeRunTables(RunTables* tables) {
+  if (tables == nullptr) return;
+  // The tables hold the key bytes, the lane encoder's scratch values of the data: wipe
+  // them before the memory goes back.
+  if (tables->lanes != nullptr) {
+    WipeBytes(tables->lanes, sizeof *tables->lanes);
+    delete tables->lanes;
+  }
+  WipeBytes(tables, sizeof *tables);
+  delete tables;
+}
+
+struct CodingTables {
+  RunTables* members[MaxCrewTables];
+};
+
+CodingTables* MakeCodingTables() { return new (std::nothrow) CodingTables(); }
+
+RunTables* TablesOfMember(CodingTables* tables, unsigned member) {
+  if (tables == nullptr || member >= MaxCrewTables) return nullptr;
+  RunTables*& mine = tables->members[member];
+  if (mine == nullptr) mine = MakeRunTables();
+  return mine;
+}
+
+void WipeCodingTables(CodingTables* tables) {
+  if (tables == nullptr) return;
+  for (RunTables* member : tables->members) WipeRunTables(member);
+  delete tables;
+}
+
+namespace {
+
+// The tables a call works with: those lent to it, else its own, made when first needed
+// and wiped when the call returns.
+class CallTables {
+ public:
+  explicit CallTables(RunTables* lent) : lent_(lent) {}
+  ~CallTables() { WipeRunTables(own_); }
+  CallTables(const CallTables&) = delete;
+  CallTables& operator=(const CallTables&) = delete;
+  // Null when the memory cannot be had.
+  RunTables* Get() {
+    if (lent_ != nullptr) return lent_;
+    if (own_ == nullptr) own_ = MakeRunTables();
+    return own_;
+  }
+
+ private:
+  RunTables* lent_;
+  RunTables* own_ = nullptr;
+};
 
 // Up to this many periods ahead, stepping the state beats computing it anew.
 constexpr std::uint32_t StepsBeforeRestart = 4;
 
-void SaveOrigin(TableCache* c) {
+void SaveOrigin(RunTables* c) {
   std::memcpy(c->originRest1, c->tables.rest1, sizeof c->originRest1);
   std::memcpy(c->originRest3, c->tables.rest3, sizeof c->originRest3);
   std::memcpy(c->originRest1Narrow, c->tables.rest1Narrow, sizeof c->originRest1Narrow);
@@ -340,7 +383,7 @@ void SaveOrigin(TableCache* c) {
   std::memcpy(c->originOdd, c->tables.oddPart, sizeof c->originOdd);
 }
 
-void RestoreOrigin(TableCache* c) {
+void RestoreOrigin(RunTables* c) {
   std::memcpy(c->tables.rest1, c->originRest1, sizeof c->originRest1);
   std::memcpy(c->tables.rest3, c->originRest3, sizeof c->originRest3);
   std::memcpy(c->tables.rest1Narrow, c->originRest1Narrow, sizeof c->originRest1Narrow);
@@ -351,15 +394,11 @@ void RestoreOrigin(TableCache* c) {
   c->stateBase = 0;
 }
 
-// The tables for key with the state of the period holding position, covering at least
-// the count positions from there; null when the memory cannot be had.
-FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uint32_t position,
-                      std::size_t count) {
-  if (!t_cache) {
-    t_cache = new (std::nothrow) TableCache();
-    if (!t_cache) return nullptr;
-  }
-  TableCache* c = t_cache;
+// c's tables for key with the state of the period holding position, covering at least
+// the count positions from there; null when c is null (no memory).
+FastTables* TablesFor(RunTables* c, const KeyStream& key, const FastKernels* kernels,
+                      std::uint32_t position, std::size_t count) {
+  if (c == nullptr) return nullptr;
   FastTables* t = &c->tables;
   if (c->keyLength != key.length || std::memcmp(c->keyBytes, key.bytes, key.length) != 0) {
     c->keyLength = key.length;
@@ -392,47 +431,30 @@ FastTables* TablesFor(const KeyStream& key, const FastKernels* kernels, std::uin
   return t;
 }
 
-// The lane encoder's scratch of this thread (whose cache TablesFor made); null when
-// the memory cannot be had.
-LaneBlock* LanesOfThread() {
-  TableCache* c = t_cache;
+// The lane encoder's scratch of c; null when the memory cannot be had.
+LaneBlock* LanesOf(RunTables* c) {
   if (!c->lanes) c->lanes = new (std::nothrow) LaneBlock();
   return c->lanes;
 }
 
-// Moves the cached state to the next period and prepares that period's lane.
-void StepCachedPreparing(const FastKernels* kernels, const std::uint8_t* data, std::uint8_t sign,
-                         LaneBlock* block, unsigned lane) {
-  TableCache* c = t_cache;
+// Moves c's state to the next period and prepares that period's lane.
+void StepPreparing(RunTables* c, const FastKernels* kernels, const std::uint8_t* data,
+                   std::uint8_t sign, LaneBlock* block, unsigned lane) {
   kernels->stepAndPrepareLane(&c->tables, c->stateBase, data, sign, block, lane);
   c->stateBase += c->tables.period;
 }
 
-// Moves the cached state to the next period.
-void StepCached(const FastKernels* kernels) {
-  TableCache* c = t_cache;
+// Moves c's state to the next period.
+void StepState(RunTables* c, const FastKernels* kernels) {
   kernels->stepPeriod(&c->tables, c->stateBase);
   c->stateBase += c->tables.period;
 }
 
 }  // namespace
 
-void ReleaseCodingTables() {
-  if (!t_cache) return;
-  // The tables hold the key bytes, the lane encoder's scratch values of the data: wipe
-  // them before the memory goes back.
-  if (t_cache->lanes) {
-    WipeBytes(t_cache->lanes, sizeof *t_cache->lanes);
-    delete t_cache->lanes;
-  }
-  WipeBytes(t_cache, sizeof *t_cache);
-  delete t_cache;
-  t_cache = nullptr;
-}
-
-
-void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
-                   std::size_t length, std::uint32_t start, std::uint8_t* previous) {
+void EncodeRunWith(const FastRunSettings& settings, RunTables* lent, const KeyStream& key,
+                   std::uint8_t* data, std::size_t length, std::uint32_t start,
+                   std::uint8_t* previous) {
   if (length == 0) return;
   const FastKernels* kernels = KernelsOf(settings.path);
   if (kernels == nullptr || length < settings.minimum) {
@@ -444,7 +466,10 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
   EncodePlain(key, data, done, start, &p);
   std::uint32_t position = start + static_cast<std::uint32_t>(done);
 
-  FastTables* tables = done < length ? TablesFor(key, kernels, position, length - done) : nullptr;
+  CallTables call(lent);
+  RunTables* state = done < length ? call.Get() : nullptr;
+  FastTables* tables =
+      state != nullptr ? TablesFor(state, key, kernels, position, length - done) : nullptr;
   if (tables == nullptr) {
     EncodePlain(key, data + done, length - done, position, &p);
     *previous = p;
@@ -459,7 +484,7 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
   std::uint8_t sign = tables->signBefore[first];
   std::uint8_t carried = static_cast<std::uint8_t>(p + (tables->clampHere[first] & 128));
   // Keys with bounds take the lane encoder for every block of whole periods it can.
-  LaneBlock* lanes = kernels->lanes != 0 && tables->anyClamp ? LanesOfThread() : nullptr;
+  LaneBlock* lanes = kernels->lanes != 0 && tables->anyClamp ? LanesOf(state) : nullptr;
   const std::size_t block = static_cast<std::size_t>(kernels->lanes) * period;
   for (;;) {
     const std::uint32_t index = position - base;
@@ -468,7 +493,7 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
       kernels->prepareLane(tables, data + done, sign, lanes, 0);
       for (unsigned lane = 1; lane < kernels->lanes; ++lane) {
         sign ^= tables->signAt[FastTablePad + period - 1];
-        StepCachedPreparing(kernels, data + done + lane * period, sign, lanes, lane);
+        StepPreparing(state, kernels, data + done + lane * period, sign, lanes, lane);
         base += period;
       }
       carried = kernels->encodeLanes(tables, lanes, data + done, carried);
@@ -482,14 +507,15 @@ void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
     }
     if (done == length) break;
     sign ^= tables->signAt[FastTablePad + period - 1];
-    StepCached(kernels);
+    StepState(state, kernels);
     base += period;
   }
   *previous = data[length - 1];
 }
 
-void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
-                   std::size_t length, std::uint32_t start, std::uint8_t* previous) {
+void DecodeRunWith(const FastRunSettings& settings, RunTables* lent, const KeyStream& key,
+                   std::uint8_t* data, std::size_t length, std::uint32_t start,
+                   std::uint8_t* previous) {
   if (length == 0) return;
   const FastKernels* kernels = KernelsOf(settings.path);
   if (kernels == nullptr || length < settings.minimum) {
@@ -502,7 +528,10 @@ void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
   DecodePlain(key, data, done, start, &p);
   std::uint32_t position = start + static_cast<std::uint32_t>(done);
 
-  FastTables* tables = done < length ? TablesFor(key, kernels, position, length - done) : nullptr;
+  CallTables call(lent);
+  RunTables* state = done < length ? call.Get() : nullptr;
+  FastTables* tables =
+      state != nullptr ? TablesFor(state, key, kernels, position, length - done) : nullptr;
   if (tables == nullptr) {
     DecodePlain(key, data + done, length - done, position, &p);
     *previous = lastCoded;
@@ -520,7 +549,7 @@ void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
     done += count;
     position += static_cast<std::uint32_t>(count);
     if (done == length) break;
-    StepCached(kernels);
+    StepState(state, kernels);
     base += period;
   }
   *previous = lastCoded;
@@ -528,13 +557,11 @@ void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::u
 
 namespace {
 
-// Whether case 5 falls on an odd key index: there, from max(N, 128) on, an even byte
-// is bounded by the key byte, and a draft can leave the true chain's rows again.
+// Whether the bounding case falls on an odd key index: there, past BoundsSettleAt, an
+// even byte is bounded by the key byte, and a draft can leave the true chain's rows again.
 bool KeyBoundsEvenBytes(const KeyStream& key) {
-  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
   for (std::uint32_t k = 1; k < key.length; k += 2) {
-    if (CaseOf(static_cast<std::int8_t>(key.bytes[k]), q0, q1) == 5) return true;
+    if (CaseAt(key, k) == BoundingStepCase) return true;
   }
   return false;
 }
@@ -543,19 +570,17 @@ bool KeyBoundsEvenBytes(const KeyStream& key) {
 // previous byte and adds p, so a draft from any guess is off by one constant
 // difference, odd or even, at every position of the run.
 bool KeyIgnoresParity(const KeyStream& key) {
-  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
   for (std::uint32_t k = 0; k < key.length; ++k) {
-    if (CaseOf(static_cast<std::int8_t>(key.bytes[k]), q0, q1) != 1) return false;
+    if (CaseAt(key, k) != 1) return false;
   }
   return true;
 }
 
 // Adds delta to the run, negated where the running product of the cases' signs from
 // the run's first position on is negative.
-bool ShiftRun(const KeyStream& key, const FastKernels* kernels, std::uint8_t* data, std::size_t length,
-              std::uint32_t start, std::uint8_t delta) {
-  FastTables* t = TablesFor(key, kernels, start, length);
+bool ShiftRun(RunTables* state, const KeyStream& key, const FastKernels* kernels, std::uint8_t* data,
+              std::size_t length, std::uint32_t start, std::uint8_t delta) {
+  FastTables* t = TablesFor(state, key, kernels, start, length);
   if (t == nullptr) return false;
   const std::uint32_t period = t->period;
   std::uint32_t index = start % period;
@@ -573,13 +598,14 @@ bool ShiftRun(const KeyStream& key, const FastKernels* kernels, std::uint8_t* da
 
 }  // namespace
 
-bool ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
-                      std::size_t length, std::uint32_t start, std::uint8_t guess,
-                      std::uint8_t previous, std::size_t walkLimit) {
+bool ResolveDraftWith(const FastRunSettings& settings, RunTables* lent, const KeyStream& key,
+                      std::uint8_t* data, std::size_t length, std::uint32_t start,
+                      std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit) {
+  CallTables call(lent);
   const std::int8_t q0 = static_cast<std::int8_t>(key.bytes[0]);
   const std::int8_t q1 = static_cast<std::int8_t>(key.bytes[1]);
   const std::uint32_t n = key.length;
-  const std::uint32_t from = n > TablesFrom ? n : TablesFrom;
+  const std::uint32_t from = BoundsSettleAt(n);
   const FastKernels* kernels = KernelsOf(settings.path);
   const bool bounds = KeyBoundsEvenBytes(key);
   const bool shiftable = kernels != nullptr && !bounds;
@@ -595,21 +621,21 @@ bool ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std
     if (i >= walkLimit) {
       // The chains have not met (a few keys' parities never do): take the plain bytes
       // back out of the rest of the draft and encode them after the true byte.
-      DecodeRunWith(settings, key, data + i, length - i, j, &drafted);
-      EncodeRunWith(settings, key, data + i, length - i, j, &previous);
+      DecodeRunWith(settings, call.Get(), key, data + i, length - i, j, &drafted);
+      EncodeRunWith(settings, call.Get(), key, data + i, length - i, j, &previous);
       return bounds;
     }
     const std::uint8_t difference = static_cast<std::uint8_t>(previous - drafted);
     const std::int8_t e = static_cast<std::int8_t>(key.bytes[k]);
-    const int kase = CaseOf(e, q0, q1);
-    const bool bounded = kase == 5 && (drafted & 1) == 0 && (j < from || (k & 1) != 0);
+    const int kase = CaseAt(key, k);
+    const bool bounded = (drafted & 1) == 0 && StepBoundsEvenByte(kase, j, k, n);
     if (((difference & 1) == 0 || anyDifference) && shiftable && j >= from &&
-        length - i >= FastRunMinimumDefault && ShiftRun(key, kernels, data + i, length - i, j, difference)) {
+        length - i >= FastRunMinimumDefault && ShiftRun(call.Get(), key, kernels, data + i, length - i, j, difference)) {
       return true;  // the same rows to the end: every byte moves by the signed difference
     }
     const std::uint8_t draft = data[i];
     if ((difference & 1) == 0 && !bounded) {
-      data[i] = static_cast<std::uint8_t>(draft + (kase == 5 ? -difference : difference));
+      data[i] = static_cast<std::uint8_t>(draft + (kase == BoundingStepCase ? -difference : difference));
     } else {
       const std::int32_t sj = static_cast<std::int32_t>(j);
       const std::int32_t sk = static_cast<std::int32_t>(k);
@@ -632,17 +658,19 @@ const char* FastPathName(FastPathChoice path) {
   return kernels ? kernels->name : "plain";
 }
 
-void EncodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
-               std::uint8_t* previous) {
-  EncodeRunWith(FastRunSettings{}, key, data, length, start, previous);
+void EncodeRun(RunTables* tables, const KeyStream& key, std::uint8_t* data, std::size_t length,
+               std::uint32_t start, std::uint8_t* previous) {
+  EncodeRunWith(FastRunSettings{}, tables, key, data, length, start, previous);
 }
 
-void DecodeRun(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
-               std::uint8_t* previous) {
-  DecodeRunWith(FastRunSettings{}, key, data, length, start, previous);
+void DecodeRun(RunTables* tables, const KeyStream& key, std::uint8_t* data, std::size_t length,
+               std::uint32_t start, std::uint8_t* previous) {
+  DecodeRunWith(FastRunSettings{}, tables, key, data, length, start, previous);
 }
 
-bool ResolveDraft(const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
-                  std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit) {
-  return ResolveDraftWith(FastRunSettings{}, key, data, length, start, guess, previous, walkLimit);
+bool ResolveDraft(RunTables* tables, const KeyStream& key, std::uint8_t* data, std::size_t length,
+                  std::uint32_t start, std::uint8_t guess, std::uint8_t previous,
+                  std::size_t walkLimit) {
+  return ResolveDraftWith(FastRunSettings{}, tables, key, data, length, start, guess, previous,
+                          walkLimit);
 }

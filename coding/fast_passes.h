@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "key_stream.h"
+#include "runs.h"
 
 // Positions are coded a period at a time. The period P is a multiple of the key length
 // N (so position j and j + P share key index, key byte and case) and of 6 (so j/2 and
@@ -173,10 +174,13 @@ struct FastRunSettings {
   FastPathChoice path = FastPathAuto;
   std::size_t minimum = FastRunMinimumDefault;
 };
-void EncodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
-                   std::size_t length, std::uint32_t start, std::uint8_t* previous);
-void DecodeRunWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
-                   std::size_t length, std::uint32_t start, std::uint8_t* previous);
-bool ResolveDraftWith(const FastRunSettings& settings, const KeyStream& key, std::uint8_t* data,
-                      std::size_t length, std::uint32_t start, std::uint8_t guess,
-                      std::uint8_t previous, std::size_t walkLimit);
+// tables as in EncodeRun (runs.h).
+void EncodeRunWith(const FastRunSettings& settings, RunTables* tables, const KeyStream& key,
+                   std::uint8_t* data, std::size_t length, std::uint32_t start,
+                   std::uint8_t* previous);
+void DecodeRunWith(const FastRunSettings& settings, RunTables* tables, const KeyStream& key,
+                   std::uint8_t* data, std::size_t length, std::uint32_t start,
+                   std::uint8_t* previous);
+bool ResolveDraftWith(const FastRunSettings& settings, RunTables* tables, const KeyStream& key,
+                      std::uint8_t* data, std::size_t length, std::uint32_t start,
+                      std::uint8_t guess, std::uint8_t previous, std::size_t walkLimit);

@@ -156,6 +156,128 @@ struct FileSystem {
                     void* visitContext);
 };
 
+// One call of a file table each, so that callers write FsReadInput(files, ...) rather
+// than files->readInput(files->context, ...); a call the table may leave null gets its
+// documented default here, once.
+inline int FsOpenInput(const FileSystem* files, const char* path, InputFile** file) {
+  return files->openInput(files->context, path, file);
+}
+inline int FsDescribeInput(const FileSystem* files, InputFile* file, InputFacts* facts) {
+  return files->describeInput(files->context, file, facts);
+}
+inline int FsReadInput(const FileSystem* files, InputFile* file, void* buffer, std::size_t want,
+                       std::size_t* got) {
+  return files->readInput(files->context, file, buffer, want, got);
+}
+inline void FsCloseInput(const FileSystem* files, InputFile* file) {
+  files->closeInput(files->context, file);
+}
+inline int FsProbeOutput(const FileSystem* files, const char* path, InputFile* input,
+                         OutputFacts* facts) {
+  return files->probeOutput(files->context, path, input, facts);
+}
+inline int FsCreateOutput(const FileSystem* files, const char* path, unsigned permissions,
+                          OutputFile** file) {
+  return files->createOutput(files->context, path, permissions, file);
+}
+inline int FsWriteOutput(const FileSystem* files, OutputFile* file, const void* buffer,
+                         std::size_t length) {
+  return files->writeOutput(files->context, file, buffer, length);
+}
+inline int FsFlushOutput(const FileSystem* files, OutputFile* file) {
+  return files->flushOutput(files->context, file);
+}
+inline int FsPlaceOutput(const FileSystem* files, OutputFile* file, const char* path,
+                         bool replace) {
+  return files->placeOutput(files->context, file, path, replace);
+}
+inline void FsDiscardOutput(const FileSystem* files, OutputFile* file) {
+  files->discardOutput(files->context, file);
+}
+inline bool FsIsAlreadyExists(const FileSystem* files, int error) {
+  return files->isAlreadyExists(error);
+}
+inline void FsErrorText(const FileSystem* files, int error, char* text, std::size_t capacity) {
+  files->errorText(error, text, capacity);
+}
+inline void FsStartWriteback(const FileSystem* files, OutputFile* file, std::uint64_t offset,
+                             std::uint64_t length) {
+  if (files->startWriteback != nullptr) files->startWriteback(files->context, file, offset, length);
+}
+// Whether the table reads and writes at offsets (readInputAt and writeOutputAt).
+inline bool FsHasOffsets(const FileSystem* files) {
+  return files->readInputAt != nullptr && files->writeOutputAt != nullptr;
+}
+inline int FsReadInputAt(const FileSystem* files, InputFile* file, std::uint64_t offset,
+                         void* buffer, std::size_t want, std::size_t* got) {
+  return files->readInputAt(files->context, file, offset, buffer, want, got);
+}
+inline int FsWriteOutputAt(const FileSystem* files, OutputFile* file, std::uint64_t offset,
+                           const void* buffer, std::size_t length) {
+  return files->writeOutputAt(files->context, file, offset, buffer, length);
+}
+// -1 where the table has no standard streams.
+inline int FsOpenStandardInput(const FileSystem* files, InputFile** file) {
+  return files->openStandardInput != nullptr ? files->openStandardInput(files->context, file) : -1;
+}
+inline int FsOpenStandardOutput(const FileSystem* files, OutputFile** file) {
+  return files->openStandardOutput != nullptr ? files->openStandardOutput(files->context, file)
+                                              : -1;
+}
+inline bool FsIsInterruption(const FileSystem* files, int error) {
+  return files->isInterruption != nullptr && files->isInterruption(error);
+}
+inline int FsSetOutputTimes(const FileSystem* files, OutputFile* file, const InputFacts* facts) {
+  return files->setOutputTimes != nullptr ? files->setOutputTimes(files->context, file, facts) : 0;
+}
+// Flushes each of count outputs, together where the table can, else one by one.
+inline void FsFlushOutputs(const FileSystem* files, OutputFile* const* outputs, std::size_t count,
+                           int* errors) {
+  if (files->flushOutputs != nullptr && count > 1) {
+    files->flushOutputs(files->context, outputs, count, errors);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) errors[i] = FsFlushOutput(files, outputs[i]);
+}
+// Places each of count flushed outputs, together where the table can, else one by one.
+inline void FsPlaceOutputs(const FileSystem* files, OutputFile* const* outputs,
+                           const char* const* paths, const bool* replace, std::size_t count,
+                           int* errors) {
+  if (files->placeOutputs != nullptr && count > 1) {
+    files->placeOutputs(files->context, outputs, paths, replace, count, errors);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    errors[i] = FsPlaceOutput(files, outputs[i], paths[i], replace[i]);
+  }
+}
+inline bool FsVanishesUnplaced(const FileSystem* files, OutputFile* file) {
+  return files->vanishesUnplaced != nullptr && files->vanishesUnplaced(files->context, file);
+}
+// errors[i] is 0 for every path where the table keeps its folders' names itself.
+inline void FsFlushFolders(const FileSystem* files, const char* const* paths, std::size_t count,
+                           int* errors) {
+  for (std::size_t i = 0; i < count; ++i) errors[i] = 0;
+  if (files->flushFolders != nullptr && count > 0) {
+    files->flushFolders(files->context, paths, count, errors);
+  }
+}
+inline int FsRemoveInput(const FileSystem* files, const char* path, const InputFacts* expected,
+                         bool* changed) {
+  return files->removeInput(files->context, path, expected, changed);
+}
+inline int FsMakeFolder(const FileSystem* files, const char* path) {
+  return files->makeFolder(files->context, path);
+}
+inline int FsRemoveFolder(const FileSystem* files, const char* path) {
+  return files->removeFolder(files->context, path);
+}
+inline int FsListFolder(const FileSystem* files, const char* path,
+                        void (*visit)(void* visitContext, const char* name, FolderEntryKind kind),
+                        void* visitContext) {
+  return files->listFolder(files->context, path, visit, visitContext);
+}
+
 // The permissions an output gets when its input has none to give (standard input):
 // the usual ones for a new file, less the umask.
 constexpr unsigned UsualPermissions = 0666;
@@ -170,3 +292,12 @@ const FileSystem* Utf8FileSystem();
 
 // A short description of a system error code, in the system's words (platform/).
 void SystemErrorText(int error, char* text, std::size_t capacity);
+
+// The characters that end a folder's part of a path on this system (platform/): "/" on
+// POSIX, "/\\" on Windows.
+const char* FolderSeparators();
+
+// Whether a path can name a file at all: not empty and not ending in a folder separator
+// (nor, on Windows, in a drive's colon): a name that decoding turned into "folder/"
+// names no file.
+bool NamesAFile(const char* path);

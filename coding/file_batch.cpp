@@ -1,8 +1,11 @@
 #include "file_batch.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "runs.h"
 
 namespace {
 
@@ -40,10 +43,8 @@ void Conclude(FileBatch* batch, std::size_t index, const FileCodingResult& resul
   entry.run = nullptr;
   const bool remove = events.concluded(events.context, index, result);
   if (!remove || result.failedStep != FileStepNone) return;
-  const FileSystem* files = FilesOf(*batch);
   bool changed = false;
-  const int error =
-      files->removeInput(files->context, entry.input.c_str(), &entry.facts, &changed);
+  const int error = FsRemoveInput(FilesOf(*batch), entry.input.c_str(), &entry.facts, &changed);
   const InputRemoval removal = error != 0 ? InputRemoveFailed
                                : changed  ? InputKeptChanged
                                           : InputRemoved;
@@ -98,6 +99,12 @@ void LeaveOutOfFileBatch(FileBatch* batch, std::size_t index) {
 }
 
 void CodeFileBatch(FileBatch* batch, const char* password, const FileBatchEvents& events) {
+  // One password for every run: the tables derived from it are built once for the
+  // batch, lent to each run, and wiped when the batch is coded.
+  struct WipeTables {
+    void operator()(CodingTables* tables) const { WipeCodingTables(tables); }
+  };
+  const std::unique_ptr<CodingTables, WipeTables> tables(MakeCodingTables());
   std::vector<std::size_t> held;
   std::uint64_t heldBytes = 0;
   for (std::size_t index = 0; index < batch->runs.size(); ++index) {
@@ -109,7 +116,7 @@ void CodeFileBatch(FileBatch* batch, const char* password, const FileBatchEvents
       entry.run = nullptr;
       continue;
     }
-    const FileCodingResult result = CodeFileRunHeld(entry.run, password);
+    const FileCodingResult result = CodeFileRunHeld(entry.run, password, tables.get());
     if (events.coded != nullptr) events.coded(events.context, index);
     if (HoldsOutput(entry.run)) {
       held.push_back(index);

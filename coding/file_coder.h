@@ -13,6 +13,8 @@
 #include "coding_status.h"
 #include "file_access.h"
 
+struct CodingTables;  // runs.h
+
 // Added when encoding, taken off when decoding.
 constexpr char CodedSuffix[] = "_code";
 constexpr std::size_t CodedSuffixLength = sizeof CodedSuffix - 1;
@@ -29,10 +31,6 @@ NameStatus MakeOutputName(const char* input, bool encoding, char* output, std::s
 
 // Whether a name ends in "_code".
 bool HasCodedSuffix(const char* name);
-
-// Whether a path can name a file at all: not empty and not ending in a folder
-// separator (a name that decoding turned into "folder/" names no file).
-bool NamesAFile(const char* path);
 
 // Bytes read, coded and written at a time; memory use does not depend on the file.
 constexpr std::size_t FileChunkSize = 1u << 20;
@@ -61,6 +59,7 @@ enum FileCodingStep {
   FileStepCancelled,       // the caller asked to stop
   FileStepRefused,         // the inspector refused the start of the result
   FileStepFlushFolder,     // the output is named, but its folder could not be made durable
+  FileStepCodedTwice,      // the run was coded already: a run is coded once
 };
 
 // Where a run's bytes come from and go.
@@ -96,14 +95,14 @@ struct FileCodingRequest {
   unsigned threads;  // threads to code on, the caller's included; 0: one per core
   bool inOrder;      // code chunk after chunk even where pieces could go side by side
   const FileSystem* files;  // null: the system's own (SystemFileSystem)
+  // A named input that the caller opened already through files (to tell a missing input
+  // before anything else): the run takes it over, whatever happens, instead of opening
+  // inputPath again. Null: the run opens it.
+  InputFile* openedInput;
   // A named output gets the named input's modification and access times (a standard
   // stream has none to give); a failure to set them fails the run before the output is
   // placed.
   bool keepTimes;
-  // The tables derived from the password stay for the next run with the same password
-  // instead of being wiped and built again (a folder of small files spends most of its
-  // time on them otherwise); the caller ends its last run with ReleaseRunTables.
-  bool keepTables;
   // The named output's folder does not exist yet when the run is prepared: the caller
   // makes it once the password is known and the run is about to write. The checks of
   // the output then wait for CodeFileRun instead of failing on the missing folder.
@@ -133,9 +132,11 @@ FileCodingResult PrepareFileRun(const FileCodingRequest& request, FileRun** run)
 // the output is complete, on disk and under its name (or all written to standard
 // output, or the inspector has seen the start); on any failure nothing new is left and
 // an existing output is as it was (standard output keeps what was written). The key
-// stream, the tables derived from the password and every buffer of plain or decoded
-// bytes are wiped before it returns. Once per run.
-FileCodingResult CodeFileRun(FileRun* run, const char* password);
+// stream and every buffer of plain or decoded bytes are wiped before it returns, and so
+// are the tables derived from the password unless the caller lends its own (tables: a
+// caller with many runs under one password builds them once, and wipes them itself).
+// Once per run (a second time fails with FileStepCodedTwice).
+FileCodingResult CodeFileRun(FileRun* run, const char* password, CodingTables* tables = nullptr);
 
 // Codes a prepared run as CodeFileRun does, but where it writes a named output and
 // succeeds, the output is left complete and unseen, neither flushed nor named: the run
@@ -144,7 +145,8 @@ FileCodingResult CodeFileRun(FileRun* run, const char* password);
 // and their names in a few flushes rather than two for every file. Any other run (a
 // failure, standard output, nothing written, or an output that a killed process would
 // leave behind: see FileSystem::vanishesUnplaced) is finished as CodeFileRun finishes it.
-FileCodingResult CodeFileRunHeld(FileRun* run, const char* password);
+FileCodingResult CodeFileRunHeld(FileRun* run, const char* password,
+                                 CodingTables* tables = nullptr);
 
 // Whether a run holds an output that waits for FinishFileRuns.
 bool HoldsOutput(const FileRun* run);
@@ -173,9 +175,6 @@ InputFacts InputFactsOf(const FileRun* run);
 // Closes what the run still holds and frees it; an output it holds is discarded, never
 // named. Safe with null.
 void EndFileRun(FileRun* run);
-
-// Wipes and frees the tables that runs with keepTables left to the calling thread.
-void ReleaseRunTables();
 
 // Prepares, codes and ends a run in one call.
 FileCodingResult CodeFile(const FileCodingRequest& request);

@@ -11,6 +11,14 @@ inline std::int32_t Max(std::int32_t a, std::int32_t b) { return a > b ? a : b; 
 
 }  // namespace
 
+int StepCase(std::int8_t e, std::int8_t q0, std::int8_t q1) {
+  if (e <= -55 && q0 <= -60) return 1;
+  if (e >= 71) return 2;
+  if (q1 >= 120 || e <= 9) return 3;
+  if (e <= 49 || q1 <= -3) return 4;
+  return 5;
+}
+
 std::uint8_t StepOffset(std::int32_t j, std::int32_t k, std::int8_t e8, std::int8_t p8,
                         std::int8_t q0, std::int8_t q1) {
   const std::int32_t e = e8;
@@ -18,24 +26,32 @@ std::uint8_t StepOffset(std::int32_t j, std::int32_t k, std::int8_t e8, std::int
   const bool pOdd = (p & 1) != 0;
   std::uint32_t v;
 
-  if (e <= -55 && q0 <= -60) {
-    v = U(j / (k + 1)) + U(j / 3) + U(7 * k) + U(j) + U(p) - U(e);
-  } else if (e >= 71) {
-    v = pOdd ? U(j / (k + 1)) + U(j) + U(k) + U(p) - U(e)
-             : U(j / (k + 1)) + U(j / 3) + U(p) - U(e);
-  } else if (q1 >= 120 || e <= 9) {
-    v = pOdd ? U(j / (k + 1)) + U(j / 3) + U(k) + U(p) - U(e)
-             : U(j / (k + 3)) + U(j / 2) + U(j) + U(k) + U(p) - U(e);
-  } else if (e <= 49 || q1 <= -3) {
-    v = pOdd ? U(j / 3) + U(j) + U(k) + U(p) - U(e)
-             : U(j / (k + 1)) + U(j / 3) + U(j) + U(p) - U(e) + 7u;
-  } else if (pOdd) {
-    v = 2u * U(e) - U(j / 3) - U(j) - U(k) - U(p);
-  } else {
-    const std::int32_t bound = (k & 1) ? Min(e, j) : Max(e, j);
-    const std::int32_t m = (k == j) ? Max(p, bound) : Min(p, bound);
-    const std::int32_t t = j > k * k ? j : k * k;
-    v = U(t) + U(j) - U(j / 3) - U(j / (k + 1)) - U(m) - 7u;
+  switch (StepCase(e8, q0, q1)) {
+    case 1:
+      v = U(j / (k + 1)) + U(j / 3) + U(7 * k) + U(j) + U(p) - U(e);
+      break;
+    case 2:
+      v = pOdd ? U(j / (k + 1)) + U(j) + U(k) + U(p) - U(e)
+               : U(j / (k + 1)) + U(j / 3) + U(p) - U(e);
+      break;
+    case 3:
+      v = pOdd ? U(j / (k + 1)) + U(j / 3) + U(k) + U(p) - U(e)
+               : U(j / (k + 3)) + U(j / 2) + U(j) + U(k) + U(p) - U(e);
+      break;
+    case 4:
+      v = pOdd ? U(j / 3) + U(j) + U(k) + U(p) - U(e)
+               : U(j / (k + 1)) + U(j / 3) + U(j) + U(p) - U(e) + 7u;
+      break;
+    default:
+      if (pOdd) {
+        v = 2u * U(e) - U(j / 3) - U(j) - U(k) - U(p);
+      } else {
+        const std::int32_t bound = (k & 1) ? Min(e, j) : Max(e, j);
+        const std::int32_t m = (k == j) ? Max(p, bound) : Min(p, bound);
+        const std::int32_t t = j > k * k ? j : k * k;
+        v = U(t) + U(j) - U(j / 3) - U(j / (k + 1)) - U(m) - 7u;
+      }
+      break;
   }
   return static_cast<std::uint8_t>(v);
 }

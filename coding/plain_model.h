@@ -13,15 +13,10 @@
 // put right in one short walk once the true byte is known. The draft and the true
 // chain see the same data and key bytes; while the bytes before a position have the
 // same parity, both take the same row, so their results differ by the difference of
-// those bytes, negated where the case subtracts p (case 5). The one exception is a
-// position where case 5 bounds an even byte (M is the smaller or larger of p and a
-// bound): there the row's result depends on the value itself; where both are bounded,
-// the chains meet, and once they have met they stay equal.
-
-// Whether the step at position j can depend on the previous byte's value and not
-// only on its parity and a difference: case 5 with an even p, below max(N, 128) at any
-// key index, above only at odd key indexes (at even ones the bound is j, above any p).
-bool BoundsEvenByte(const KeyStream& key, std::uint32_t j);
+// those bytes, negated where the case subtracts p (the bounding case). The one exception
+// is a position where that case bounds an even byte (StepBoundsEvenByte, format.h):
+// there the row's result depends on the value itself; where both are bounded, the
+// chains meet, and once they have met they stay equal.
 
 // Puts a draft right. data holds length bytes at positions start.. coded as if the
 // coded byte before them were guess; previous is the true one. Walks the block,

@@ -27,10 +27,11 @@ void CodePart(void* context, unsigned member) {
   ChunkPart& part = chunk->parts[member];
   if (part.length == 0) return;
   const StreamCoder* coder = chunk->coder;
+  RunTables* tables = TablesOfMember(coder->tables, member);
   if (coder->encoding) {
-    EncodeRun(coder->key, part.data, part.length, part.start, &part.previous);
+    EncodeRun(tables, coder->key, part.data, part.length, part.start, &part.previous);
   } else {
-    DecodeRun(coder->key, part.data, part.length, part.start, &part.previous);
+    DecodeRun(tables, coder->key, part.data, part.length, part.start, &part.previous);
   }
 }
 
@@ -57,11 +58,12 @@ void CodeInParts(StreamCoder* coder, std::uint8_t* chunk, std::size_t length, un
   }
   RunOnCrew(coder->crew, CodePart, &work);
   if (coder->encoding) {
+    RunTables* tables = TablesOfMember(coder->tables, 0);
     for (unsigned i = 1; i < parts; ++i) {
-      if (!ResolveDraft(coder->key, chunk + bounds[i], bounds[i + 1] - bounds[i],
-                        start + static_cast<std::uint32_t>(bounds[i]), guess, chunk[bounds[i] - 1])) {
-        coder->drafting = false;
-      }
+      coder->drafts.Resolved(ResolveDraft(tables, coder->key, chunk + bounds[i],
+                                          bounds[i + 1] - bounds[i],
+                                          start + static_cast<std::uint32_t>(bounds[i]), guess,
+                                          chunk[bounds[i] - 1]));
     }
     coder->previous = chunk[length - 1];
   } else {
@@ -79,20 +81,32 @@ unsigned CoresToCodeOn() {
   return cores < MaxCodingThreads ? cores : MaxCodingThreads;
 }
 
-CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding,
-                              unsigned threads) {
+void StartStreamCoder(StreamCoder* coder, const KeyStream& key, bool encoding, unsigned threads,
+                      CodingTables* tables) {
   coder->crew = nullptr;
   coder->crewStarted = false;
-  const CodingStatus status = BuildKeyStream(password, &coder->key);
-  if (status != CodingOk) return status;
+  coder->key = key;
   coder->encoding = encoding;
   coder->position = 0;
   coder->previous = 0;
   if (threads == 0) threads = CoresToCodeOn();
   coder->threads = threads < MaxCodingThreads ? threads : MaxCodingThreads;
   coder->shareMinimum = ThreadShareMinimumDefault;
-  coder->drafting = true;
-  return CodingOk;
+  coder->ownsTables = tables == nullptr;
+  coder->tables = tables != nullptr ? tables : MakeCodingTables();
+}
+
+CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding,
+                              unsigned threads, CodingTables* tables) {
+  coder->crew = nullptr;
+  coder->crewStarted = false;
+  coder->tables = nullptr;
+  coder->ownsTables = false;
+  KeyStream key;
+  const CodingStatus status = BuildKeyStream(password, &key);
+  if (status == CodingOk) StartStreamCoder(coder, key, encoding, threads, tables);
+  WipeBytes(&key, sizeof key);
+  return status;
 }
 
 CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t length) {
@@ -100,13 +114,7 @@ CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t len
   const std::uint32_t start = static_cast<std::uint32_t>(coder->position);
   const std::size_t share = coder->shareMinimum ? coder->shareMinimum : 1;
   unsigned parts = coder->threads;
-  // A wasted draft leaves its part to this thread after the draft: a walk, a decode
-  // and an encode, about twice what encoding the part here costs. A key whose draft
-  // was wasted once misses again whenever the true byte before a part and the guess
-  // differ in parity (about every other part), which makes the threads no faster than
-  // one on average and slower at worst: the rest of the stream is encoded here alone.
-  // Keys with bounds keep drafting: their chains meet (see ResolveDraft).
-  if (coder->encoding && !coder->drafting) parts = 1;
+  if (coder->encoding && !coder->drafts.Drafting()) parts = 1;
   if (length / share < parts) parts = static_cast<unsigned>(length / share);
   if (parts > 1 && !coder->crewStarted) {
     coder->crew = StartCrew(coder->threads);
@@ -116,9 +124,9 @@ CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t len
   if (parts > 1) {
     CodeInParts(coder, chunk, length, parts);
   } else if (coder->encoding) {
-    EncodeRun(coder->key, chunk, length, start, &coder->previous);
+    EncodeRun(TablesOfMember(coder->tables, 0), coder->key, chunk, length, start, &coder->previous);
   } else {
-    DecodeRun(coder->key, chunk, length, start, &coder->previous);
+    DecodeRun(TablesOfMember(coder->tables, 0), coder->key, chunk, length, start, &coder->previous);
   }
   coder->position += length;
   return CodingOk;
@@ -130,4 +138,7 @@ void EndStreamCoder(StreamCoder* coder) {
   coder->crewStarted = false;
   WipeBytes(&coder->key, sizeof coder->key);
   coder->previous = 0;
+  if (coder->ownsTables) WipeCodingTables(coder->tables);
+  coder->tables = nullptr;
+  coder->ownsTables = false;
 }

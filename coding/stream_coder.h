@@ -7,6 +7,7 @@
 
 #include "coding_status.h"
 #include "key_stream.h"
+#include "runs.h"
 
 // Codes a stream of any length chunk by chunk, with constant memory; the bytes equal
 // those of one pass over the whole data, however it is split. A large chunk is split
@@ -29,9 +30,11 @@ struct StreamCoder {
   std::size_t shareMinimum;  // the least bytes a thread gets (tests set less, down to 1)
   Crew* crew;                // started with the first chunk that is split; null until then
   bool crewStarted;
-  // Encoding: false once a draft was wasted (ResolveDraft returned false); later
-  // chunks are then encoded on the calling thread alone.
-  bool drafting;
+  CodingTables* tables;      // each member's tables: lent by the caller, or the coder's own
+  bool ownsTables;
+  // Encoding: once a draft was wasted, later chunks are encoded on the calling thread
+  // alone.
+  DraftPolicy drafts;
 };
 
 // The threads that a run codes on when it is not told: one per core the system reports,
@@ -39,15 +42,20 @@ struct StreamCoder {
 unsigned CoresToCodeOn();
 
 // Starts a coder on `threads` threads (0: CoresToCodeOn()), the share minimum at its
-// default (both may be changed before the first chunk). Every started coder is ended
-// with EndStreamCoder.
+// default (both may be changed before the first chunk). tables are lent by the caller,
+// who wipes them; null: the coder makes its own and wipes them when it ends. Every
+// started coder is ended with EndStreamCoder.
 CodingStatus StartStreamCoder(StreamCoder* coder, const char* password, bool encoding,
-                              unsigned threads = 0);
+                              unsigned threads = 0, CodingTables* tables = nullptr);
+
+// The same with the key stream of a password that was checked already.
+void StartStreamCoder(StreamCoder* coder, const KeyStream& key, bool encoding,
+                      unsigned threads = 0, CodingTables* tables = nullptr);
 
 // Codes the next chunk in place. Refuses (leaving the chunk as it was) when the
 // stream would grow past MaxCodedLength.
 CodingStatus StreamCode(StreamCoder* coder, std::uint8_t* chunk, std::size_t length);
 
-// Ends the helper threads and wipes the key. Safe after a failed StartStreamCoder,
-// and more than once.
+// Ends the helper threads and wipes the key and the coder's own tables. Safe after a
+// failed StartStreamCoder, and more than once.
 void EndStreamCoder(StreamCoder* coder);

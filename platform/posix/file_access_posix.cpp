@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
+#include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <dirent.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "posix_io.h"
+#include "system_files.h"
 
 struct InputFile {
   int fd;
@@ -44,10 +47,6 @@ namespace {
 
 constexpr char HiddenPrefix[] = "/.veltrax-";
 
-// Cleared only by tests (AllowUnnamedOutputFiles), to put the named stand-in through
-// its paces on a file system that has unnamed files.
-bool g_unnamedFiles = true;
-
 std::string FolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (!slash) return ".";
@@ -55,18 +54,42 @@ std::string FolderOf(const char* path) {
   return std::string(path, static_cast<std::size_t>(slash - path));
 }
 
-// The process's umask, read once (reading it means setting it, twice for every file
-// otherwise), at the first output, before the file coder starts any thread of its own.
-// -1: not read yet.
-int g_umask = -1;
+// The last folder that was found to take new files, and its longest name: a folder of
+// many outputs is checked once, not for every file. The verdict holds while the folder
+// is the same one, unchanged in its owner and rights (a change to either moves its
+// ctime); a file system remounted read-only since is still met when the output is made.
+struct FolderVerdict {
+  std::string path;
+  dev_t device = 0;
+  ino_t node = 0;
+  timespec changed{};
+  long nameMax = 0;
+};
 
-mode_t CurrentUmask() {
-  if (g_umask < 0) {
+// A file table's context: its settings and what it remembers between calls. Runs on
+// several threads may share a table.
+struct TableState {
+  bool unnamedFiles = true;  // make outputs unnamed where the file system can
+  std::mutex mutex;          // guards what follows
+  int umask = -1;            // the process's umask as the table read it; -1: not yet
+  FolderVerdict lastFolder;
+};
+
+TableState* StateOf(void* context) { return static_cast<TableState*>(context); }
+
+// The process's umask, read once for a table (reading it means setting it, twice for
+// every file otherwise) at its first output. Reading sets it to 0 for a moment: one
+// reader at a time in the process.
+mode_t CurrentUmask(TableState* state) {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->umask < 0) {
+    static std::mutex reading;
+    std::lock_guard<std::mutex> one(reading);
     const mode_t mask = umask(0);
     umask(mask);
-    g_umask = static_cast<int>(mask);
+    state->umask = static_cast<int>(mask);
   }
-  return static_cast<mode_t>(g_umask);
+  return static_cast<mode_t>(state->umask);
 }
 
 // A fresh hidden name beside the output, for a file that is about to be renamed.
@@ -213,21 +236,13 @@ int CheckNameLengths(const char* path, const std::string& folder, long limit) {
   }
 }
 
-// The last folder that was found to take new files, and its longest name: a folder of
-// many outputs is checked once, not for every file. The verdict holds while the folder
-// is the same one, unchanged in its owner and rights (a change to either moves its
-// ctime); a file system remounted read-only since is still met when the output is made.
-struct FolderVerdict {
-  std::string path;
-  dev_t device = 0;
-  ino_t node = 0;
-  timespec changed{};
-  long nameMax = 0;
-};
-thread_local FolderVerdict t_lastFolder;
-
-bool IsKnownFolder(const std::string& folder, const struct stat& st) {
-  const FolderVerdict& known = t_lastFolder;
+// Whether the table found folder (now st) to take new files already: its longest name
+// then, in *nameMax.
+bool IsKnownFolder(TableState* state, const std::string& folder, const struct stat& st,
+                   long* nameMax) {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  const FolderVerdict& known = state->lastFolder;
+  *nameMax = known.nameMax;
   return !known.path.empty() && known.path == folder && known.device == st.st_dev &&
          known.node == st.st_ino && known.changed.tv_sec == st.st_ctim.tv_sec &&
          known.changed.tv_nsec == st.st_ctim.tv_nsec;
@@ -255,15 +270,17 @@ bool LeadsThroughProc(const char* path) {
   return true;  // a chain that long is no output to replace
 }
 
-int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
+int ProbeOutput(void* context, const char* path, InputFile* input, OutputFacts* facts) {
+  TableState* state = StateOf(context);
   *facts = OutputFacts{};
   if (*path == '\0') return ENOENT;
   const std::string folder = FolderOf(path);
   struct stat st;
   const bool found = stat(folder.c_str(), &st) == 0;
   const int notFound = found ? 0 : errno;
-  const bool known = found && IsKnownFolder(folder, st);
-  const long nameMax = known ? t_lastFolder.nameMax : pathconf(folder.c_str(), _PC_NAME_MAX);
+  long knownMax = 0;
+  const bool known = found && IsKnownFolder(state, folder, st, &knownMax);
+  const long nameMax = known ? knownMax : pathconf(folder.c_str(), _PC_NAME_MAX);
   int error = CheckNameLengths(path, folder, nameMax);
   if (error != 0) return error;
   if (!found) return notFound;
@@ -272,7 +289,8 @@ int ProbeOutput(void*, const char* path, InputFile* input, OutputFacts* facts) {
     // Refuses a folder that does not take new files: no write or search right, or a
     // file system mounted read-only.
     if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
-    t_lastFolder = FolderVerdict{folder, st.st_dev, st.st_ino, st.st_ctim, nameMax};
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->lastFolder = FolderVerdict{folder, st.st_dev, st.st_ino, st.st_ctim, nameMax};
   }
 
   if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
@@ -300,16 +318,17 @@ bool CanLinkUnnamed(int fd) {
   return lstat(proc.c_str(), &st) == 0;
 }
 
-int CreateOutput(void*, const char* path, unsigned permissions, OutputFile** file) {
+int CreateOutput(void* context, const char* path, unsigned permissions, OutputFile** file) {
+  TableState* state = StateOf(context);
   const std::string folder = FolderOf(path);
   const mode_t wanted = static_cast<mode_t>(permissions) & 0777;
-  const mode_t mode = wanted & ~CurrentUmask();
+  const mode_t mode = wanted & ~CurrentUmask(state);
   // Only the owner's bits of the final mode while it is written: never wider than it.
   const mode_t whileWritten = mode & 0600;
 
   int fd = -1;
 #ifdef O_TMPFILE
-  fd = g_unnamedFiles ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, whileWritten)
+  fd = state->unnamedFiles ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, whileWritten)
                       : (errno = EOPNOTSUPP, -1);
   if (fd >= 0) {
     if (CanLinkUnnamed(fd)) {
@@ -627,8 +646,10 @@ bool VanishesUnplaced(void*, OutputFile* file) {
   return !file->standard && file->namedPath.empty();
 }
 
+TableState g_systemState;
+
 const FileSystem g_system = {
-    nullptr,     OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
+    &g_systemState, OpenInput,    DescribeInput, ReadInput,    CloseInput,      ProbeOutput,
     CreateOutput, WriteOutput, FlushOutput,   PlaceOutput,  DiscardOutput,   IsAlreadyExists,
     SystemErrorText, StartWriteback, ReadInputAt, WriteOutputAt, OpenStandardInput,
     OpenStandardOutput, IsInterruption, SetOutputTimes, FlushOutputs, PlaceOutputs,
@@ -639,13 +660,38 @@ const FileSystem g_system = {
 
 const FileSystem* SystemFileSystem() { return &g_system; }
 
-void AllowUnnamedOutputFiles(bool allowed) { g_unnamedFiles = allowed; }
+namespace {
 
-void UmaskChanged() { g_umask = -1; }
+// A table and its state in one record, the table first: the table's address is the
+// record's.
+struct OwnTable {
+  FileSystem table;
+  TableState state;
+};
+
+}  // namespace
+
+FileSystem* OpenSystemFiles(const SystemFilesSettings& settings) {
+  OwnTable* own = new (std::nothrow) OwnTable;
+  if (own == nullptr) return nullptr;
+  own->table = g_system;
+  own->table.context = &own->state;
+  own->state.unnamedFiles = settings.unnamedFiles;
+  return &own->table;
+}
+
+void CloseSystemFiles(FileSystem* files) { delete reinterpret_cast<OwnTable*>(files); }
 
 const FileSystem* Utf8FileSystem() { return &g_system; }
 
 void SystemErrorText(int error, char* text, std::size_t capacity) {
   if (capacity == 0) return;
   std::snprintf(text, capacity, "%s", std::strerror(error));
+}
+
+const char* FolderSeparators() { return "/"; }
+
+bool NamesAFile(const char* path) {
+  const std::size_t length = std::strlen(path);
+  return length > 0 && path[length - 1] != '/';
 }

@@ -6,15 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// For tests only: with false, the file access makes every output as it does where the
-// file system has no unnamed files (a hidden, owner-only temporary file beside it).
-// Not thread-safe: set it between runs.
-void AllowUnnamedOutputFiles(bool allowed);
-
-// The file access reads the process's umask once, at its first output. A program that
-// changes the umask afterwards (a test) says so here, between runs.
-void UmaskChanged();
-
 // Makes the names made in or removed from a folder durable: 0 or errno. A file system
 // that has nothing to flush for a folder says so with EINVAL (or ENOTSUP): its names
 // are as durable as it makes them, and that is no failure.

@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "file_access.h"
+#include "system_files.h"
 #include "win32_io.h"
 
 struct InputFile {
@@ -829,6 +831,28 @@ FileSystem Utf8Table() {
 
 const FileSystem* SystemFileSystem() { return &g_system; }
 
+namespace {
+
+// A table and its text form in one record, the table first: the table's address is the
+// record's.
+struct OwnTable {
+  FileSystem table;
+  TextForm form;
+};
+
+}  // namespace
+
+FileSystem* OpenSystemFiles(const SystemFilesSettings&) {
+  OwnTable* own = new (std::nothrow) OwnTable;
+  if (own == nullptr) return nullptr;
+  own->table = g_system;
+  own->form = g_ansi;
+  own->table.context = &own->form;
+  return &own->table;
+}
+
+void CloseSystemFiles(FileSystem* files) { delete reinterpret_cast<OwnTable*>(files); }
+
 const FileSystem* Utf8FileSystem() {
   static const FileSystem table = Utf8Table();
   return &table;
@@ -836,4 +860,13 @@ const FileSystem* Utf8FileSystem() {
 
 void SystemErrorText(int error, char* text, std::size_t capacity) {
   ErrorTextIn(CP_ACP, error, text, capacity);
+}
+
+const char* FolderSeparators() { return "/\\"; }
+
+bool NamesAFile(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length == 0) return false;
+  const char last = path[length - 1];
+  return last != '/' && last != '\\' && last != ':';
 }

@@ -101,6 +101,7 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(103);
   const std::vector<std::string> passwords = Passwords(&r);
+  HeldTables tables;
   for (const FastPathChoice path : {FastPathPlain, FastPathBase, FastPathAvx2}) {
     if (!HasFastPath(path)) continue;
     SCOPED_TRACE(FastPathName(path));
@@ -114,12 +115,13 @@ TEST(BlockedEncoding, FastResolveEqualsThePlainOne) {
       const std::uint8_t guess = static_cast<std::uint8_t>(NextRandom(&r));
       Bytes draft = RandomBytes(&r, length);
       std::uint8_t carried = guess;
-      EncodeRunWith(settings, key, draft.data(), length, start, &carried);
+      EncodeRunWith(settings, tables.get(), key, draft.data(), length, start, &carried);
       Bytes expected = draft;
       ResolveDraftPlain(key, expected.data(), length, start, guess, previous);
       // Also with the walk cut short, where the rest is decoded and encoded again.
       const std::size_t walkLimit = trial % 5 == 0 ? RandomBetween(&r, 0, 16) : DraftWalkLimit;
-      ResolveDraftWith(settings, key, draft.data(), length, start, guess, previous, walkLimit);
+      ResolveDraftWith(settings, tables.get(), key, draft.data(), length, start, guess, previous,
+                       walkLimit);
       if (draft != expected) {
         ExpectSameBytes(draft, expected, "fast resolve");
         FAIL() << "start " << start << ", length " << length << ", guess " << int(guess) << ", previous "
@@ -162,6 +164,7 @@ std::string CasesOf(const KeyStream& key) {
 TEST(BlockedEncoding, NeverMeetingKeysResolveToTheReference) {
   TRACE_TEST_SEED();
   TestRandom r = MakeTestRandom(107);
+  HeldTables tables;
   for (const NeverMeetingKey& never : NeverMeetingKeys) {
     const KeyStream key = KeyOf(never.password);
     ASSERT_EQ(CasesOf(key), never.cases);
@@ -179,9 +182,9 @@ TEST(BlockedEncoding, NeverMeetingKeysResolveToTheReference) {
             Bytes expected = plain, draft = plain;
             CodeStepByStep(key, expected.data(), length, start, previous, true);
             std::uint8_t carried = guess;
-            EncodeRunWith(settings, key, draft.data(), length, start, &carried);
-            const bool kept = ResolveDraftWith(settings, key, draft.data(), length, start, guess,
-                                               previous, DraftWalkLimit);
+            EncodeRunWith(settings, tables.get(), key, draft.data(), length, start, &carried);
+            const bool kept = ResolveDraftWith(settings, tables.get(), key, draft.data(), length,
+                                               start, guess, previous, DraftWalkLimit);
             SCOPED_TRACE(std::string(FastPathName(path)) + ", cases " + never.cases + ", start " +
                          std::to_string(start) + ", length " + std::to_string(length) + ", guess " +
                          std::to_string(guess) + ", previous " + std::to_string(previous));
@@ -328,7 +331,7 @@ TEST(ThreadedStream, NeverMeetingKeysOnTwoThreadsEqualOneThread) {
         FAIL() << threads << " threads";
       }
       if (threads == 2) {
-        EXPECT_EQ(c.coder.drafting, keepsDrafting);
+        EXPECT_EQ(c.coder.drafts.Drafting(), keepsDrafting);
       }
     }
   }

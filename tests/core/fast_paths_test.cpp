@@ -89,13 +89,13 @@ std::vector<std::string> BoundedPasswords() {
 }
 
 // A run of a path over data[from, from + length) at positions start + from...
-void CodeRunWith(const FastRunSettings& settings, bool encoding, const KeyStream& key,
-                 std::uint8_t* data, std::size_t length, std::uint32_t start,
+void CodeRunWith(const FastRunSettings& settings, RunTables* tables, bool encoding,
+                 const KeyStream& key, std::uint8_t* data, std::size_t length, std::uint32_t start,
                  std::uint8_t* previous) {
   if (encoding) {
-    EncodeRunWith(settings, key, data, length, start, previous);
+    EncodeRunWith(settings, tables, key, data, length, start, previous);
   } else {
-    DecodeRunWith(settings, key, data, length, start, previous);
+    DecodeRunWith(settings, tables, key, data, length, start, previous);
   }
 }
 
@@ -108,16 +108,18 @@ class FastPaths : public ::testing::TestWithParam<FastPathChoice> {
   // The path under test, with every length through its tables.
   static FastRunSettings Settings() { return FastRunSettings{GetParam(), 0}; }
 
-  // A run of the path under test.
-  static void CodeRun(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
-                      std::uint32_t start, std::uint8_t* previous) {
-    CodeRunWith(Settings(), encoding, key, data, length, start, previous);
+  // A run of the path under test, with the test's tables: each run steps on from the
+  // state the run before left.
+  void CodeRun(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
+               std::uint32_t start, std::uint8_t* previous) {
+    CodeRunWith(Settings(), tables_.get(), encoding, key, data, length, start, previous);
   }
 
   // The expected bytes of a run at any position: the per-byte loop on StepOffset.
   static void Expected(bool encoding, const KeyStream& key, std::uint8_t* data, std::size_t length,
                        std::uint32_t start, std::uint8_t* previous) {
-    CodeRunWith(FastRunSettings{FastPathPlain, 0}, encoding, key, data, length, start, previous);
+    CodeRunWith(FastRunSettings{FastPathPlain, 0}, nullptr, encoding, key, data, length, start,
+                previous);
   }
 
   // The same bytes from the same byte before, through the path under test and through
@@ -126,13 +128,15 @@ class FastPaths : public ::testing::TestWithParam<FastPathChoice> {
     Bytes expected, actual;
     std::uint8_t expectedPrevious, previous;
   };
-  static BothRuns RunBoth(bool encoding, const KeyStream& key, const Bytes& input, std::uint32_t start,
+  BothRuns RunBoth(bool encoding, const KeyStream& key, const Bytes& input, std::uint32_t start,
                           std::uint8_t before) {
     BothRuns runs{input, input, before, before};
     Expected(encoding, key, runs.expected.data(), input.size(), start, &runs.expectedPrevious);
     CodeRun(encoding, key, runs.actual.data(), input.size(), start, &runs.previous);
     return runs;
   }
+
+  HeldTables tables_;
 };
 
 // Whole buffers, encoded and decoded in one run each, equal the reference passes:
@@ -150,13 +154,13 @@ TEST_P(FastPaths, WholeBuffersEqualReference) {
       EncodeReference(key, expected.data(), length);
       Bytes actual = plain;
       std::uint8_t previous = 0;
-      EncodeRunWith(Settings(), key, actual.data(), length, 0, &previous);
+      EncodeRunWith(Settings(), tables_.get(), key, actual.data(), length, 0, &previous);
       ASSERT_TRUE(SameBytes(actual, expected))
           << "encoding, password " << which << " (" << passwords[which].size() << " chars), length " << length;
       EXPECT_EQ(previous, expected[length - 1]);
 
       std::uint8_t carried = 0;
-      DecodeRunWith(Settings(), key, actual.data(), length, 0, &carried);
+      DecodeRunWith(Settings(), tables_.get(), key, actual.data(), length, 0, &carried);
       ASSERT_TRUE(SameBytes(actual, plain))
           << "decoding, password " << which << ", length " << length;
       EXPECT_EQ(carried, expected[length - 1]);

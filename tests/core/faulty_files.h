@@ -39,7 +39,7 @@ struct FaultyFiles {
   std::uint64_t atByte = 0;
   int error = 0;
 
-  const FileSystem* real = SystemFileSystem();
+  const FileSystem* real;  // the table every call that goes through is passed on to
   FileSystem table{};
   std::mutex mutex;  // guards what follows: calls at an offset come from several threads
   std::uint64_t read = 0, written = 0;
@@ -48,9 +48,49 @@ struct FaultyFiles {
   int folderFlushes = 0;
   bool outputCreated = false;
 
-  FaultyFiles(FaultAt where, std::uint64_t byte, int code) : at(where), atByte(byte), error(code) {
+  FaultyFiles(FaultAt where, std::uint64_t byte, int code,
+              const FileSystem* system = SystemFileSystem())
+      : at(where), atByte(byte), error(code), real(system) {
     table = *real;
     table.context = this;
+    // Every call that takes the context is passed on with the real table's own.
+    table.closeInput = [](void* c, InputFile* file) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      f->real->closeInput(f->real->context, file);
+    };
+    table.discardOutput = [](void* c, OutputFile* file) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      f->real->discardOutput(f->real->context, file);
+    };
+    table.removeFolder = [](void* c, const char* path) {
+      FaultyFiles* f = static_cast<FaultyFiles*>(c);
+      return f->real->removeFolder(f->real->context, path);
+    };
+    if (real->startWriteback != nullptr) {
+      table.startWriteback = [](void* c, OutputFile* file, std::uint64_t offset,
+                                std::uint64_t length) {
+        FaultyFiles* f = static_cast<FaultyFiles*>(c);
+        f->real->startWriteback(f->real->context, file, offset, length);
+      };
+    }
+    if (real->openStandardInput != nullptr) {
+      table.openStandardInput = [](void* c, InputFile** file) {
+        FaultyFiles* f = static_cast<FaultyFiles*>(c);
+        return f->real->openStandardInput(f->real->context, file);
+      };
+    }
+    if (real->openStandardOutput != nullptr) {
+      table.openStandardOutput = [](void* c, OutputFile** file) {
+        FaultyFiles* f = static_cast<FaultyFiles*>(c);
+        return f->real->openStandardOutput(f->real->context, file);
+      };
+    }
+    if (real->vanishesUnplaced != nullptr) {
+      table.vanishesUnplaced = [](void* c, OutputFile* file) {
+        FaultyFiles* f = static_cast<FaultyFiles*>(c);
+        return f->real->vanishesUnplaced(f->real->context, file);
+      };
+    }
     // Outputs finished together go through the calls of one output each, so the faults
     // below reach them too.
     table.flushOutputs = nullptr;

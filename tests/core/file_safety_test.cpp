@@ -20,13 +20,12 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <sys/stat.h>
-
-#include "posix_io.h"
 #endif
 
 #include "code_buffer.h"
 #include "faulty_files.h"
 #include "file_coder.h"
+#include "system_files.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -66,21 +65,37 @@ void InOrderOnly(FaultyFiles* files) {
   files->table.writeOutputAt = nullptr;
 }
 
-// The calls that make an output durable, in the order they came.
-struct CallLog : FaultyFiles {
-  std::vector<std::string> calls;
-  CallLog() : FaultyFiles(FaultAt::Nothing, 0, 0) {
+// A table that does something at each write of the output, in order or at an offset,
+// before the write itself (AtWrite, under the mutex).
+struct WriteWatch : FaultyFiles {
+  explicit WriteWatch(const FileSystem* system = SystemFileSystem())
+      : FaultyFiles(FaultAt::Nothing, 0, 0, system) {
     table.writeOutput = [](void* c, OutputFile* file, const void* buffer, std::size_t length) {
-      CallLog* f = static_cast<CallLog*>(static_cast<FaultyFiles*>(c));
-      f->Note("write");
+      WriteWatch* f = static_cast<WriteWatch*>(static_cast<FaultyFiles*>(c));
+      f->Watch();
       return f->real->writeOutput(f->real->context, file, buffer, length);
     };
     table.writeOutputAt = [](void* c, OutputFile* file, std::uint64_t offset, const void* buffer,
                              std::size_t length) {
-      CallLog* f = static_cast<CallLog*>(static_cast<FaultyFiles*>(c));
-      f->Note("write");
+      WriteWatch* f = static_cast<WriteWatch*>(static_cast<FaultyFiles*>(c));
+      f->Watch();
       return f->real->writeOutputAt(f->real->context, file, offset, buffer, length);
     };
+  }
+  virtual ~WriteWatch() = default;
+  virtual void AtWrite() = 0;
+
+ private:
+  void Watch() {
+    std::lock_guard<std::mutex> lock(mutex);
+    AtWrite();
+  }
+};
+
+// The calls that make an output durable, in the order they came.
+struct CallLog : WriteWatch {
+  std::vector<std::string> calls;
+  CallLog() {
     table.flushOutput = [](void* c, OutputFile* file) {
       CallLog* f = static_cast<CallLog*>(static_cast<FaultyFiles*>(c));
       f->Note("flush");
@@ -92,8 +107,12 @@ struct CallLog : FaultyFiles {
       return f->real->placeOutput(f->real->context, file, path, replace);
     };
   }
+  void AtWrite() override { Add("write"); }
   void Note(const char* call) {
     std::lock_guard<std::mutex> lock(mutex);
+    Add(call);
+  }
+  void Add(const char* call) {
     if (calls.empty() || calls.back() != call) calls.push_back(call);  // one entry per run of writes
   }
 };
@@ -125,8 +144,8 @@ TEST(OutputSafety, FlushedAfterTheLastWriteAndBeforeTheName) {
 struct NewcomerAtFlush : FaultyFiles {
   std::string path;
   Bytes bytes;
-  NewcomerAtFlush(const std::string& output, const Bytes& newcomer)
-      : FaultyFiles(FaultAt::Nothing, 0, 0), path(output), bytes(newcomer) {
+  NewcomerAtFlush(const std::string& output, const Bytes& newcomer, const FileSystem* system)
+      : FaultyFiles(FaultAt::Nothing, 0, 0, system), path(output), bytes(newcomer) {
     table.flushOutput = [](void* c, OutputFile* file) {
       NewcomerAtFlush* f = static_cast<NewcomerAtFlush*>(static_cast<FaultyFiles*>(c));
       WriteBytes(f->path, f->bytes);
@@ -138,7 +157,7 @@ struct NewcomerAtFlush : FaultyFiles {
 // An output that appears while the run codes is kept, and the run fails as one whose
 // output exists; when replacing was asked it is replaced. The name is given by the
 // system's own link or move, so no check made earlier can stand in for it.
-void ExpectNewcomerKept() {
+void ExpectNewcomerKept(const FileSystem* system) {
   const Bytes newcomer = {'n', 'e', 'w'};
   for (const std::size_t size : {std::size_t{100}, 2 * FileChunkSize + 3}) {
     for (const bool replace : {false, true}) {
@@ -146,7 +165,7 @@ void ExpectNewcomerKept() {
       TempFolder folder;
       const Bytes plain(size, 5);
       WriteBytes(folder / "in", plain);
-      NewcomerAtFlush files(folder / "out", newcomer);
+      NewcomerAtFlush files(folder / "out", newcomer, system);
       const FileCodingResult result =
           CodeFile(Request(folder / "in", folder / "out", "pw", true, replace, &files.table));
       if (replace) {
@@ -161,7 +180,7 @@ void ExpectNewcomerKept() {
   }
 }
 
-TEST(OutputSafety, OutputThatAppearsWhileCodingIsKept) { ExpectNewcomerKept(); }
+TEST(OutputSafety, OutputThatAppearsWhileCodingIsKept) { ExpectNewcomerKept(SystemFileSystem()); }
 
 // Counts the bytes read, and those read after the caller said stop.
 struct StopWatch : FaultyFiles {
@@ -319,35 +338,34 @@ TEST(OutputSafety, NameOfTheLongestLengthIsMade) {
 }
 
 #ifndef _WIN32
-// Makes every output a named stand-in for one test, as on a file system without
-// unnamed files.
-struct NamedOutputsOnly {
-  NamedOutputsOnly() { AllowUnnamedOutputFiles(false); }
-  ~NamedOutputsOnly() { AllowUnnamedOutputFiles(true); }
+// A system file table of the test's own, closed at its end: made with outputs named
+// only (as on a file system without unnamed files), or after a change of the umask,
+// which a table reads at its first output.
+class OwnFiles {
+ public:
+  explicit OwnFiles(bool unnamedFiles) {
+    SystemFilesSettings settings;
+    settings.unnamedFiles = unnamedFiles;
+    files_ = OpenSystemFiles(settings);
+  }
+  ~OwnFiles() { CloseSystemFiles(files_); }
+  OwnFiles(const OwnFiles&) = delete;
+  OwnFiles& operator=(const OwnFiles&) = delete;
+  const FileSystem* get() const { return files_; }
+
+ private:
+  FileSystem* files_;
 };
 
 // Looks at the folder at each write: the entries other than the input and the old
 // output, and their permission bits.
-struct FolderAtWrites : FaultyFiles {
+struct FolderAtWrites : WriteWatch {
   std::string folder;
   std::vector<std::string> known;
   std::vector<std::pair<std::string, unsigned>> seen;  // name and mode of each newcomer
-  explicit FolderAtWrites(const std::string& where, std::vector<std::string> before)
-      : FaultyFiles(FaultAt::Nothing, 0, 0), folder(where), known(std::move(before)) {
-    table.writeOutput = [](void* c, OutputFile* file, const void* buffer, std::size_t length) {
-      FolderAtWrites* f = static_cast<FolderAtWrites*>(static_cast<FaultyFiles*>(c));
-      f->Look();
-      return f->real->writeOutput(f->real->context, file, buffer, length);
-    };
-    table.writeOutputAt = [](void* c, OutputFile* file, std::uint64_t offset, const void* buffer,
-                             std::size_t length) {
-      FolderAtWrites* f = static_cast<FolderAtWrites*>(static_cast<FaultyFiles*>(c));
-      f->Look();
-      return f->real->writeOutputAt(f->real->context, file, offset, buffer, length);
-    };
-  }
-  void Look() {
-    std::lock_guard<std::mutex> lock(mutex);
+  FolderAtWrites(const std::string& where, std::vector<std::string> before, const FileSystem* system)
+      : WriteWatch(system), folder(where), known(std::move(before)) {}
+  void AtWrite() override {
     for (const std::string& name : Names(folder)) {
       if (std::find(known.begin(), known.end(), name) != known.end()) continue;
       struct stat st;
@@ -364,17 +382,16 @@ struct FolderAtWrites : FaultyFiles {
 // the run failed.
 TEST(OutputSafety, WhileWrittenTheOutputIsHiddenOrOwnerOnly) {
   const mode_t oldMask = umask(022);
-  UmaskChanged();
   for (const bool named : {false, true}) {
     for (const std::size_t size : {std::size_t{10}, 2 * FileChunkSize + 1}) {
       for (const unsigned inputMode : {0644u, 0640u, 0400u}) {
         SCOPED_TRACE(std::string(named ? "named" : "unnamed") + ", size " + std::to_string(size) +
                      ", mode " + std::to_string(inputMode));
-        std::unique_ptr<NamedOutputsOnly> namedOnly(named ? new NamedOutputsOnly : nullptr);
+        const OwnFiles system(!named);  // made after the umask changed: it reads the new one
         TempFolder folder;
         WriteBytes(folder / "in", Bytes(size, 4));
         ASSERT_EQ(chmod((folder / "in").c_str(), inputMode), 0);
-        FolderAtWrites files(folder.path, {"in"});
+        FolderAtWrites files(folder.path, {"in"}, system.get());
         const FileCodingResult result =
             CodeFile(Request(folder / "in", folder / "out", "pw", true, false, &files.table));
         ASSERT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
@@ -393,22 +410,21 @@ TEST(OutputSafety, WhileWrittenTheOutputIsHiddenOrOwnerOnly) {
     }
   }
   umask(oldMask);
-  UmaskChanged();
 }
 
 // The named stand-in keeps an output that appears while the run codes, too, and
 // leaves nothing behind when it fails.
 TEST(OutputSafety, NamedStandInKeepsAnOutputThatAppears) {
-  NamedOutputsOnly namedOnly;
-  ExpectNewcomerKept();
+  const OwnFiles namedOnly(false);
+  ExpectNewcomerKept(namedOnly.get());
 }
 
 TEST(OutputSafety, NamedStandInIsRemovedOnFailure) {
-  NamedOutputsOnly namedOnly;
+  const OwnFiles namedOnly(false);
   for (const FaultAt at : {FaultAt::WriteOutput, FaultAt::FlushOutput, FaultAt::PlaceOutput}) {
     TempFolder folder;
     WriteBytes(folder / "in", Bytes(2 * FileChunkSize + 1, 4));
-    FaultyFiles files(at, FileChunkSize + 7, EIO);
+    FaultyFiles files(at, FileChunkSize + 7, EIO, namedOnly.get());
     const FileCodingResult result =
         CodeFile(Request(folder / "in", folder / "out", "pw", true, false, &files.table));
     EXPECT_NE(result.failedStep, FileStepNone);
@@ -420,27 +436,14 @@ TEST(OutputSafety, NamedStandInIsRemovedOnFailure) {
 #ifdef _WIN32
 // Looks at the folder at each write: the entries other than the input and the old output,
 // and whether another handle could open one of them to read it.
-struct TemporaryAtWrites : FaultyFiles {
+struct TemporaryAtWrites : WriteWatch {
   std::string folder;
   std::vector<std::string> known;
   std::vector<std::string> seen;
   std::vector<std::string> readable;
-  explicit TemporaryAtWrites(const std::string& where, std::vector<std::string> before)
-      : FaultyFiles(FaultAt::Nothing, 0, 0), folder(where), known(std::move(before)) {
-    table.writeOutput = [](void* c, OutputFile* file, const void* buffer, std::size_t length) {
-      TemporaryAtWrites* f = static_cast<TemporaryAtWrites*>(static_cast<FaultyFiles*>(c));
-      f->Look();
-      return f->real->writeOutput(f->real->context, file, buffer, length);
-    };
-    table.writeOutputAt = [](void* c, OutputFile* file, std::uint64_t offset, const void* buffer,
-                             std::size_t length) {
-      TemporaryAtWrites* f = static_cast<TemporaryAtWrites*>(static_cast<FaultyFiles*>(c));
-      f->Look();
-      return f->real->writeOutputAt(f->real->context, file, offset, buffer, length);
-    };
-  }
-  void Look() {
-    std::lock_guard<std::mutex> lock(mutex);
+  TemporaryAtWrites(const std::string& where, std::vector<std::string> before)
+      : folder(where), known(std::move(before)) {}
+  void AtWrite() override {
     for (const std::string& name : Names(folder)) {
       if (std::find(known.begin(), known.end(), name) != known.end()) continue;
       if (std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);

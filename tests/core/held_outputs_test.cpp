@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include "posix_io.h"
+#include "system_files.h"
 
 #include "code_buffer.h"
 #include "faulty_files.h"
@@ -198,7 +198,10 @@ TEST(HeldOutputs, StoppedOrUnfinishedGroupLeavesNothing) {
 // A named stand-in, where the system has no unnamed files, would outlive a killed
 // process: such outputs are not held but finished at once, one at a time.
 TEST(HeldOutputs, NamedStandInsAreFinishedAtOnce) {
-  AllowUnnamedOutputFiles(false);
+  SystemFilesSettings settings;
+  settings.unnamedFiles = false;
+  FileSystem* namedOnly = OpenSystemFiles(settings);
+  ASSERT_NE(namedOnly, nullptr);
   TempFolder folder;
   WriteBytes(folder / "in", Content(5000, 1));
   FileCodingRequest request{};
@@ -207,13 +210,14 @@ TEST(HeldOutputs, NamedStandInsAreFinishedAtOnce) {
   request.outputPath = output.c_str();
   request.password = Password;
   request.encoding = true;
+  request.files = namedOnly;
   FileRun* run = nullptr;
   ASSERT_EQ(PrepareFileRun(request, &run).failedStep, FileStepNone);
   const FileCodingResult result = CodeFileRunHeld(run, nullptr);
   EXPECT_EQ(result.failedStep, FileStepNone);
   EXPECT_FALSE(HoldsOutput(run));
   EndFileRun(run);
-  AllowUnnamedOutputFiles(true);
+  CloseSystemFiles(namedOnly);
   EXPECT_EQ(ReadBytes(output), Encoded(Content(5000, 1)));
   EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"in", "out"}));
 }

@@ -133,3 +133,48 @@ TEST(Passes, LengthZeroLeavesTheBuffer) {
 }
 
 }  // namespace
+
+// The step's cases at the edges of their thresholds, worked out by hand from the
+// format's table of cases: a threshold off by one moves one of these rows.
+TEST(StepCases, EdgesOfTheThresholds) {
+  struct Case {
+    int e, q0, q1;
+    int expected;
+  };
+  const Case cases[] = {
+      {-55, -60, 0, 1},  {-128, -128, 127, 1}, {-54, -60, 0, 3},  {-55, -59, 0, 3},
+      {71, -128, 0, 2},  {127, 0, 127, 2},     {70, 0, 0, 5},     {50, 0, 119, 5},
+      {50, 0, 120, 3},   {9, 0, 0, 3},         {10, 0, 0, 4},     {49, 0, 0, 4},
+      {50, 0, -3, 4},    {50, 0, -2, 5},       {70, 0, 120, 3},   {-55, -61, 121, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StepCase(static_cast<std::int8_t>(c.e), static_cast<std::int8_t>(c.q0),
+                       static_cast<std::int8_t>(c.q1)),
+              c.expected)
+        << "e " << c.e << ", q0 " << c.q0 << ", q1 " << c.q1;
+  }
+}
+
+// Over every key byte and first two key bytes, the case StepCase names is the one the
+// step takes: only the bounding case moves the offset against an odd p (p + 2 gives an
+// offset 2 lower, where every other case gives one 2 higher), at a position past the
+// bounds (where an odd p is never bounded anyway).
+TEST(StepCases, OnlyTheBoundingCaseSubtractsTheByteBefore) {
+  const std::int32_t j = 1000, k = 3;
+  for (int e = -128; e < 128; ++e) {
+    for (int q0 = -128; q0 < 128; ++q0) {
+      for (int q1 = -128; q1 < 128; ++q1) {
+        const auto e8 = static_cast<std::int8_t>(e);
+        const auto a = static_cast<std::int8_t>(q0);
+        const auto b = static_cast<std::int8_t>(q1);
+        const std::uint8_t moved = static_cast<std::uint8_t>(StepOffset(j, k, e8, 3, a, b) -
+                                                             StepOffset(j, k, e8, 1, a, b));
+        const bool bounding = StepCase(e8, a, b) == BoundingStepCase;
+        if (moved != (bounding ? 254 : 2)) {
+          FAIL() << "e " << e << ", q0 " << q0 << ", q1 " << q1 << ": case "
+                 << StepCase(e8, a, b) << " moves the offset by " << int(moved);
+        }
+      }
+    }
+  }
+}

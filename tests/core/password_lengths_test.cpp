@@ -44,11 +44,11 @@ void ExpectReference(FastPathChoice path, TestRandom* rng, const std::string& pa
   EncodeReference(key, expected.data(), size);
   Bytes actual = plain;
   std::uint8_t previous = 0;
-  EncodeRunWith(Settings(path), key, actual.data(), size, 0, &previous);
+  EncodeRunWith(Settings(path), nullptr, key, actual.data(), size, 0, &previous);
   ASSERT_TRUE(SameBytes(actual, expected)) << "encoding with a password of " << password.size()
                                            << " bytes over " << periods << " periods";
   std::uint8_t carried = 0;
-  DecodeRunWith(Settings(path), key, actual.data(), size, 0, &carried);
+  DecodeRunWith(Settings(path), nullptr, key, actual.data(), size, 0, &carried);
   ASSERT_TRUE(SameBytes(actual, plain)) << "decoding with a password of " << password.size()
                                         << " bytes over " << periods << " periods";
 }

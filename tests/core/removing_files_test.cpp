@@ -27,18 +27,18 @@ const FileSystem* System() { return SystemFileSystem(); }
 InputFacts FactsOf(const std::string& path) {
   const FileSystem* files = System();
   InputFile* file = nullptr;
-  EXPECT_EQ(files->openInput(files->context, path.c_str(), &file), 0) << path;
+  EXPECT_EQ(FsOpenInput(files, path.c_str(), &file), 0) << path;
   InputFacts facts{};
   if (file != nullptr) {
-    EXPECT_EQ(files->describeInput(files->context, file, &facts), 0);
-    files->closeInput(files->context, file);
+    EXPECT_EQ(FsDescribeInput(files, file, &facts), 0);
+    FsCloseInput(files, file);
   }
   return facts;
 }
 
 int Remove(const FileSystem* files, const std::string& path, const InputFacts& facts,
            bool* changed) {
-  return files->removeInput(files->context, path.c_str(), &facts, changed);
+  return FsRemoveInput(files, path.c_str(), &facts, changed);
 }
 
 TEST(RemovingFiles, TheVeryFileThatWasCodedIsRemoved) {
@@ -154,19 +154,19 @@ TEST(RemovingFiles, FoldersAreMadeListedAndRemovedThroughTheTable) {
   TempFolder folder;
   const FileSystem* files = System();
   const std::string made = folder / "made";
-  ASSERT_EQ(files->makeFolder(files->context, made.c_str()), 0);
-  EXPECT_TRUE(files->isAlreadyExists(files->makeFolder(files->context, made.c_str())));
+  ASSERT_EQ(FsMakeFolder(files, made.c_str()), 0);
+  EXPECT_TRUE(FsIsAlreadyExists(files, FsMakeFolder(files, made.c_str())));
   WriteBytes(made + "/file", Bytes(3, 'x'));
-  ASSERT_EQ(files->makeFolder(files->context, (made + "/inner").c_str()), 0);
+  ASSERT_EQ(FsMakeFolder(files, (made + "/inner").c_str()), 0);
   std::vector<std::pair<std::string, FolderEntryKind>> entries;
-  ASSERT_EQ(files->listFolder(files->context, made.c_str(), Collect, &entries), 0);
+  ASSERT_EQ(FsListFolder(files, made.c_str(), Collect, &entries), 0);
   std::sort(entries.begin(), entries.end());
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], std::make_pair(std::string("file"), EntryRegular));
   EXPECT_EQ(entries[1], std::make_pair(std::string("inner"), EntryFolder));
   // Only an empty folder is removed.
-  EXPECT_NE(files->removeFolder(files->context, made.c_str()), 0);
-  EXPECT_EQ(files->removeFolder(files->context, (made + "/inner").c_str()), 0);
+  EXPECT_NE(FsRemoveFolder(files, made.c_str()), 0);
+  EXPECT_EQ(FsRemoveFolder(files, (made + "/inner").c_str()), 0);
   EXPECT_TRUE(std::filesystem::exists(made + "/file"));
 
   FaultyFiles faulty(FaultAt::MakeFolder, 0, ENOSPC);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "same_bytes.h"
+#include "runs.h"
 #include "step_by_step.h"
 
 // The run's seed: VELTRAX_TEST_SEED when set, else a fresh one. Printed once, so a
@@ -90,15 +91,23 @@ inline KeyStream KeyOf(const std::string& password) {
 
 // The case (1-5) that key index k falls in, from its key byte and the first two.
 inline int CaseOf(const KeyStream& key, std::uint32_t k) {
-  const int e = static_cast<std::int8_t>(key.bytes[k]);
-  const int q0 = static_cast<std::int8_t>(key.bytes[0]);
-  const int q1 = static_cast<std::int8_t>(key.bytes[1]);
-  if (e <= -55 && q0 <= -60) return 1;
-  if (e >= 71) return 2;
-  if (q1 >= 120 || e <= 9) return 3;
-  if (e <= 49 || q1 <= -3) return 4;
-  return 5;
+  return StepCase(static_cast<std::int8_t>(key.bytes[k]), static_cast<std::int8_t>(key.bytes[0]),
+                  static_cast<std::int8_t>(key.bytes[1]));
 }
+
+// One thread's tables for a test's runs, wiped at its end: runs lent them step on from
+// where the one before stopped, as a stream's chunks do in the product.
+class HeldTables {
+ public:
+  HeldTables() : tables_(MakeRunTables()) {}
+  ~HeldTables() { WipeRunTables(tables_); }
+  HeldTables(const HeldTables&) = delete;
+  HeldTables& operator=(const HeldTables&) = delete;
+  RunTables* get() const { return tables_; }
+
+ private:
+  RunTables* tables_;
+};
 
 // The shared byte comparison, with what was compared in the failure message.
 inline void ExpectSameBytes(const std::vector<std::uint8_t>& actual,
