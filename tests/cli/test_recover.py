@@ -236,6 +236,15 @@ def test_candidates_are_checked_against_the_file(tool, folder):
     write(os.path.join(folder, "near"), b"Kvartal-2025\nKvartal-2026\n")
     out = found(tool.run(["recover", "--hex", "--candidates", "near", "n.txt_code"], folder))
     assert out.rstrip("\r\n").endswith(b"Kvartal-2026".hex())
+    # Passwords that share a start and the running sum give the same first key bytes, so a
+    # PDF's header decodes right under all of them: the list's order must not decide.
+    siblings = [b"Jennifer" + bytes([a, b]) for a in range(48, 58) for b in range(48, 58)]
+    same_sum = [p for p in siblings if reference_coder.key_stream(p)[1] == reference_coder.key_stream(b"Jennifer46")[1]]
+    assert len(same_sum) > 1
+    coded(folder, "s.pdf_code", pdf(20000), b"Jennifer46")
+    write(os.path.join(folder, "names"), b"\n".join(p for p in same_sum if p != b"Jennifer46") + b"\nJennifer46\n")
+    out = found(tool.run(["recover", "--hex", "--candidates", "names", "s.pdf_code"], folder))
+    assert out.rstrip("\r\n").endswith(b"Jennifer46".hex())
 
 
 @pytest.mark.parametrize("arguments,code", [
