@@ -1,0 +1,483 @@
+// The layouts of structured types and the exhaustive search against them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "recover_parts.h"
+#include "wipe.h"
+
+namespace recovery {
+
+// ---- layouts: types whose structure pins their bytes -------------------------------------
+//
+// Where a type's fields are known or confined to a few values (a PNG's IHDR, a BMP's
+// header from the file's length, a GIF's blocks, a ZIP's local header and end record),
+// the search can run the other way: password byte by password byte, every value that
+// keeps each constrained plain byte within its allowed set, exhaustively. Password byte i
+// sets key bytes 2i and 2i + 1 (the odd one from S alone, the even one from the running
+// sum as well), so every constrained position is tested as soon as its key byte is set.
+// A password is reported only when it is the one survivor of the whole search, the
+// type's own check (a CRC, the sizes against the file's length) holds, and the rules on
+// key bytes that are already pinned tell enough bits that a wrong password (of another
+// length, or of a file that is not of the type) passes by chance less than 1 in 2^24.
+
+
+ByteSet SetOf(std::initializer_list<int> values) {
+  ByteSet set{};
+  for (const int v : values) set[(v & 255) >> 6] |= std::uint64_t{1} << (v & 63);
+  return set;
+}
+ByteSet RangeSet(int low, int high) {
+  ByteSet set{};
+  for (int v = std::max(low, 0); v <= std::min(high, 255); ++v) set[v >> 6] |= std::uint64_t{1} << (v & 63);
+  return set;
+}
+
+ByteSet Letters() {
+  ByteSet set = RangeSet('A', 'Z');
+  const ByteSet lower = RangeSet('a', 'z');
+  for (int w = 0; w < 4; ++w) set[w] |= lower[w];
+  return set;
+}
+
+class LayoutBuilder {
+ public:
+  LayoutBuilder(const RecoverSample& sample, const char* name) : coded_{sample} { layout_.name = name; }
+
+  std::uint64_t fileLength() const { return coded_.sample.fileLength; }
+
+  LayoutBuilder& In(std::uint64_t at, const ByteSet& set) {
+    auto found = sets_.find(at);
+    if (found == sets_.end()) {
+      sets_.emplace(at, set);
+    } else {
+      for (int w = 0; w < 4; ++w) found->second[w] &= set[w];
+    }
+    return *this;
+  }
+  LayoutBuilder& Is(std::uint64_t at, std::initializer_list<int> bytes) {
+    for (const int b : bytes) In(at++, SetOf({b}));
+    return *this;
+  }
+  LayoutBuilder& Text(std::uint64_t at, const char* text) {
+    for (; *text; ++text) In(at++, SetOf({static_cast<std::uint8_t>(*text)}));
+    return *this;
+  }
+  LayoutBuilder& Range(std::uint64_t at, std::size_t count, int low, int high) {
+    for (std::size_t i = 0; i < count; ++i) In(at + i, RangeSet(low, high));
+    return *this;
+  }
+  // Counted back from the end: back = 1 is the last byte.
+  std::uint64_t End(std::uint64_t back) const { return fileLength() - back; }
+  LayoutBuilder& SameAs(std::uint64_t a, std::uint64_t b) {
+    if (Readable(a) && Readable(b)) layout_.same.push_back(Same{static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
+    return *this;
+  }
+  LayoutBuilder& Check(LayoutCheck check) {
+    layout_.check = std::move(check);
+    return *this;
+  }
+
+  Layout Build() {
+    for (const auto& entry : sets_) {
+      const std::uint64_t at = entry.first;
+      if (!Readable(at) || at >= fileLength()) continue;
+      int count = 0;
+      for (const std::uint64_t w : entry.second) count += __builtin_popcountll(w);
+      if (count == 256) continue;
+      if (count == 0) {  // no byte fits: the layout cannot hold
+        layout_.rules.clear();
+        return layout_;
+      }
+      const double bits = 8 - std::log2(static_cast<double>(count));
+      layout_.rules.push_back(Rule{static_cast<std::uint32_t>(at), static_cast<std::uint8_t>(coded_.At(at)),
+                                   static_cast<std::uint8_t>(at > 0 ? coded_.At(at - 1) : 0), entry.second, bits});
+    }
+    return layout_;
+  }
+
+ private:
+  // The sample holds the byte and the one before it.
+  bool Readable(std::uint64_t at) const {
+    return at < fileLength() && coded_.At(at) >= 0 && (at == 0 || coded_.At(at - 1) >= 0);
+  }
+  CodedReader coded_;
+  Layout layout_;
+  std::map<std::uint64_t, ByteSet> sets_;
+};
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t length) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 255] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// The layouts of one type, most likely first.
+void LayoutsFor(RecoverType type, const RecoverSample& s, std::vector<Layout>* layouts) {
+  const std::uint64_t length = s.fileLength;
+  auto add = [&](LayoutBuilder& b) {
+    Layout layout = b.Build();
+    if (!layout.rules.empty()) layouts->push_back(std::move(layout));
+  };
+  switch (type) {
+    case RecoverPng: {
+      // The signature, IHDR (width and height under 16384, a valid depth and colour
+      // type), the next chunk's length and name, and IEND at the end. IHDR's CRC checks.
+      LayoutBuilder b(s, "PNG header and IHDR");
+      b.Is(0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}).Text(12, "IHDR");
+      b.Is(16, {0, 0}).Range(18, 1, 0, 0x3F).Is(20, {0, 0}).Range(22, 1, 0, 0x3F);
+      b.In(24, SetOf({1, 2, 4, 8, 16})).In(25, SetOf({0, 2, 3, 4, 6})).Is(26, {0, 0}).In(28, SetOf({0, 1}));
+      b.Is(33, {0});
+      for (int i = 0; i < 4; ++i) b.In(37 + i, Letters());
+      b.Is(b.End(12), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+      b.Check([](const PlainReader& plain) {
+        std::uint8_t ihdr[17];
+        for (int i = 0; i < 17; ++i) {
+          const int v = plain.At(12 + i);
+          if (v < 0) return false;
+          ihdr[i] = static_cast<std::uint8_t>(v);
+        }
+        std::uint64_t crc = 0, width = 0, height = 0;
+        if (!plain.Be(29, 4, &crc) || !plain.Be(16, 4, &width) || !plain.Be(20, 4, &height)) return false;
+        if (width == 0 || height == 0 || crc != Crc32(ihdr, sizeof ihdr)) return false;
+        return true;
+      });
+      add(b);
+      break;
+    }
+    case RecoverBmp: {
+      // BITMAPFILEHEADER with the file's own length, and an info header whose fields
+      // the length bounds; the check: the rows of the stated size, depth and offset fill
+      // the file.
+      LayoutBuilder b(s, "BMP header");
+      b.Text(0, "BM").Is(2, {Le(length, 0), Le(length, 1), Le(length, 2), Le(length, 3), 0, 0, 0, 0});
+      b.In(10, SetOf({0x36, 0x3E, 0x46, 0x76, 0x7A, 0x8A, 0x96, 0xB6})).Range(11, 1, 0, 4).Is(12, {0, 0});
+      b.In(14, SetOf({12, 40, 52, 56, 108, 124})).Is(15, {0, 0, 0});
+      b.Range(19, 1, 0, 0x3F).Is(20, {0, 0}).In(24, SetOf({0, 0xFF})).In(25, SetOf({0, 0xFF}));
+      b.Is(26, {1, 0}).In(28, SetOf({1, 4, 8, 16, 24, 32})).Is(29, {0});
+      b.In(30, SetOf({0, 1, 2, 3})).Is(31, {0, 0, 0});
+      b.Range(36, 1, 0, static_cast<int>(length >> 24 ? 255 : (length >> 16) & 255)).Range(37, 1, 0, static_cast<int>(length >> 24));
+      b.Range(39, 1, 0, 0x7F).Is(40, {0, 0}).Range(43, 1, 0, 0x7F).Is(44, {0, 0});
+      b.Range(47, 1, 0, 1).Is(48, {0, 0}).Range(51, 1, 0, 1).Is(52, {0, 0});
+      b.Check([length](const PlainReader& plain) {
+        std::uint64_t offset = 0, header = 0, width = 0, height = 0, depth = 0, image = 0;
+        if (!plain.Le(10, 4, &offset) || !plain.Le(14, 4, &header) || !plain.Le(18, 4, &width) ||
+            !plain.Le(22, 4, &height) || !plain.Le(28, 2, &depth) || !plain.Le(34, 4, &image)) {
+          return false;
+        }
+        if (height >= 0x80000000u) height = 0x100000000u - height;  // top-down rows
+        if (width == 0 || height == 0 || offset < 14 + header) return false;
+        const std::uint64_t row = (width * depth + 31) / 32 * 4;
+        const std::uint64_t end = offset + row * height;
+        // Some writers pad the file by a few bytes.
+        if (end > length || length - end > 3) return false;
+        if (image != 0 && image != row * height && image != length - offset) return false;
+        return true;
+      });
+      add(b);
+      break;
+    }
+    case RecoverGif: {
+      // The screen descriptor, the global palette of each size, a graphic control
+      // extension (GIF89a) or none, the first image at the origin with the screen's
+      // size and no palette of its own, and its data in sub-blocks of 255 bytes, which
+      // is how encoders write all but the last. A palette of greys (R = G = B) is tried
+      // first: it pins every palette byte to the one before.
+      const std::uint64_t stop = length >= 3 ? length - 3 : 0;
+      for (int grey = 1; grey >= 0; --grey) {
+        {
+          for (int palette = 0; palette < 8; ++palette) {
+            for (int control = 1; control >= 0; --control) {
+              LayoutBuilder b(s, "GIF header and blocks");
+              b.Text(0, "GIF8").In(4, SetOf({'7', '9'})).Text(5, "a").Range(7, 1, 0, 0x3F).Range(9, 1, 0, 0x3F);
+              ByteSet flags{};
+              for (int v = 0x80 | palette; v < 256; v += 8) flags[v >> 6] |= std::uint64_t{1} << (v & 63);
+              b.In(10, flags).Is(12, {0});
+              const std::uint64_t colors = std::uint64_t{2} << palette;
+              if (grey) {
+                for (std::uint64_t c = 0; c < colors; ++c) b.SameAs(13 + 3 * c, 14 + 3 * c).SameAs(14 + 3 * c, 15 + 3 * c);
+              }
+              std::uint64_t at = 13 + 3 * colors;
+              if (control) {
+                b.Is(at, {0x21, 0xF9, 0x04}).Range(at + 3, 1, 0, 0x1F).Is(at + 7, {0});
+                at += 8;
+              }
+              b.Is(at, {0x2C, 0, 0, 0, 0}).SameAs(at + 5, 6).SameAs(at + 6, 7).SameAs(at + 7, 8).SameAs(at + 8, 9);
+              b.In(at + 9, SetOf({0x00, 0x40})).Range(at + 10, 1, 2, 8);
+              for (std::uint64_t block = at + 11; block + 256 < stop; block += 256) b.Is(block, {0xFF});
+              b.Is(b.End(2), {0x00, 0x3B});
+              add(b);
+            }
+          }
+        }
+      }
+      break;
+    }
+    case RecoverZip:
+    case RecoverOoxml: {
+      // A local header (version, flags, method, a date past 1980, sizes, the name), and
+      // the end record with no comment whose two entry counts agree. The check: the
+      // central directory ends where the end record starts and its first entry repeats
+      // the local header's CRC, sizes and name length.
+      for (int office = 1; office >= 0; --office) {
+        LayoutBuilder b(s, office ? "Office document (ZIP) header and end record" : "ZIP header and end record");
+        b.Text(0, "PK\x03\x04").In(4, SetOf({10, 20, 45, 46, 51, 63})).Is(5, {0});
+        b.In(6, SetOf({0, 2, 4, 6, 8, 10, 12, 14})).In(7, SetOf({0, 8})).In(8, SetOf({0, 8, 12, 14})).Is(9, {0});
+        b.Range(11, 1, 0, 0xBF).Range(13, 1, 0, 0x7F);
+        b.Range(21, 1, 0, static_cast<int>(length >> 24)).Range(25, 1, 0, 0x0F).Is(27, {0}).Range(28, 1, 0, 0x40).Is(29, {0});
+        if (office) {
+          b.Is(8, {8}).Is(26, {19}).Text(30, "[Content_Types].xml");
+        } else {
+          b.Range(26, 1, 1, 255).Range(30, 5, 0x20, 0x7E);
+        }
+        const std::uint64_t end = length >= 22 ? length - 22 : 0;
+        b.Text(end, "PK\x05\x06").Is(end + 4, {0, 0, 0, 0}).Range(end + 9, 1, 0, 0x0F);
+        b.SameAs(end + 8, end + 10).SameAs(end + 9, end + 11);
+        b.Range(end + 15, 1, 0, static_cast<int>(length >> 24)).Range(end + 19, 1, 0, static_cast<int>(length >> 24));
+        b.Is(end + 20, {0, 0});
+        b.Check([length](const PlainReader& plain) {
+          std::uint64_t entries = 0, size = 0, offset = 0;
+          if (!plain.Le(length - 12, 2, &entries) || !plain.Le(length - 10, 4, &size) ||
+              !plain.Le(length - 6, 4, &offset)) {
+            return false;
+          }
+          if (entries == 0 || offset + size != length - 22 || size < 46 * entries) return false;
+          std::uint64_t signature = 0;
+          if (plain.Le(offset, 4, &signature)) {
+            if (signature != 0x02014B50u) return false;
+            // The first entry's CRC, sizes and name length are the local header's; where
+            // the local header defers them to a data descriptor (flag bit 3) it holds
+            // zeros there, and only the name length repeats.
+            const int flags = plain.At(6);
+            if (flags < 0) return false;
+            for (int i = (flags & 8) ? 12 : 0; i < 14; ++i) {
+              const int central = plain.At(offset + 16 + i);
+              const int local = plain.At(14 + i);
+              if (central < 0 || local < 0 || central != local) return false;
+            }
+          }
+          return true;
+        });
+        add(b);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The exhaustive search of one layout for one password length.
+class LayoutSearch {
+ public:
+  // How many plain bytes one search may test before it gives up: a layout that leaves
+  // too much open is left to the statistics.
+  static constexpr std::uint64_t Budget = 4u << 20;
+
+  LayoutSearch(const RecoverSample& sample, const Layout& layout, std::uint32_t passwordLength)
+      : coded_{sample}, layout_(layout), n_(passwordLength) {
+    key_.length = 2 * n_;
+    byPair_.assign(n_, {});
+    sameByPair_.assign(n_, {});
+    oddAllowed_.assign(6 * n_, ByteSet{});
+    evenAllowed_.assign(6 * n_, ByteSet{});
+    ready_.assign(6 * n_, 0);
+    for (const Rule& rule : layout.rules) {
+      if (rule.position == 0) {
+        zero_ = &rule;
+      } else {
+        byPair_[(rule.position % key_.length) / 2].push_back(&rule);
+      }
+    }
+    // The most telling rules first: a wrong value fails sooner.
+    for (auto& rules : byPair_) {
+      std::stable_sort(rules.begin(), rules.end(), [](const Rule* a, const Rule* b) { return a->bits > b->bits; });
+    }
+    for (const Same& same : layout.same) {
+      const std::uint32_t pair = std::max(PairOf(same.a), PairOf(same.b));
+      sameByPair_[pair].push_back(same);
+    }
+    // What tests a candidate is what its key bytes must meet beyond being pinned: the
+    // first 8 bits on a key index set it (a password of another length can copy the
+    // true key byte there), the rest check it.
+    std::vector<double> bitsAt(key_.length, 0.0);
+    for (const Rule& rule : layout.rules) bitsAt[rule.position % key_.length] += rule.bits;
+    for (const Same& same : layout.same) bitsAt[std::max(same.a, same.b) % key_.length] += 8;
+    for (const double bits : bitsAt) testBits_ += std::max(0.0, bits - 8);
+  }
+  ~LayoutSearch() {
+    WipeBytes(&key_, sizeof key_);
+    WipeBytes(password_, sizeof password_);
+    if (!found_.empty()) WipeBytes(&found_[0], found_.size());
+  }
+
+  // 1: one password and no other fits; 0: none or more than one; -1: out of budget.
+  int Run() {
+    const int coded0 = coded_.At(0);
+    for (int first = 1; first < 256; ++first) {
+      // Byte 0 gets pw[0] + S: each plain byte it may hold gives one S.
+      for (int plain0 = 0; plain0 < 256; ++plain0) {
+        if (zero_ != nullptr && !InSet(zero_->allowed, static_cast<std::uint8_t>(plain0))) continue;
+        const auto sum = static_cast<std::uint8_t>(coded0 - plain0 - first);
+        if (n_ == 1 && sum != static_cast<std::uint8_t>(KeySeed + first)) continue;
+        key_.first = static_cast<std::uint8_t>(first + sum);
+        keySum_ = static_cast<std::uint8_t>(sum);
+        password_[0] = static_cast<std::uint8_t>(first);
+        key_.bytes[0] = static_cast<std::uint8_t>(KeySeed + 2 * first + sum);
+        key_.bytes[1] = static_cast<std::uint8_t>(first + 1 + sum);
+        if (!PairFits(0)) continue;
+        AllowedValues();
+        Descend(1, static_cast<std::uint8_t>(KeySeed + first));
+        if (tested_ > Budget) return -1;
+        if (survivors_ > 1) return 0;
+      }
+    }
+    return survivors_ == 1 ? 1 : 0;
+  }
+  const std::string& password() const { return found_; }
+  double testBits() const { return testBits_; }
+  // How many candidates met every rule: each was a chance for a wrong one to pass.
+  std::uint64_t leaves() const { return leaves_; }
+
+ private:
+  std::uint32_t PairOf(std::uint32_t position) const { return (position % key_.length) / 2; }
+
+  bool PairFits(std::uint32_t pair) {
+    for (const Rule* rule : byPair_[pair]) {
+      ++tested_;
+      const auto k = static_cast<std::int32_t>(rule->position % key_.length);
+      const auto plain = static_cast<std::uint8_t>(
+          rule->coded - StepOffset(static_cast<std::int32_t>(rule->position), k, static_cast<std::int8_t>(key_.bytes[k]),
+                                   static_cast<std::int8_t>(rule->previous), static_cast<std::int8_t>(key_.bytes[0]),
+                                   static_cast<std::int8_t>(key_.bytes[1])));
+      if (!InSet(rule->allowed, plain)) return false;
+    }
+    for (const Same& same : sameByPair_[pair]) {
+      ++tested_;
+      if (PlainAt(coded_, key_, same.a) != PlainAt(coded_, key_, same.b)) return false;
+    }
+    return true;
+  }
+
+  // Each key byte's rules allow a set of its values on their own (the odd key byte of
+  // pair i is pw[i] + 2i + 1 + S, the even one adds the running sum). K[0] and K[1]
+  // enter the other steps only through the case they pick (six classes), so the sets are
+  // kept per class, and worked out when the search first reaches the pair: a root that
+  // fails early costs nothing for the pairs past it.
+  void AllowedValues() { class_ = (Q0Low(key_.bytes[0]) ? 3 : 0) + Q1Class(key_.bytes[1]); }
+  void Allow(std::uint32_t pair) {
+    const std::size_t i = class_ * n_ + pair;
+    if (ready_[i]) return;
+    ready_[i] = 1;
+    oddAllowed_[i] = ByteSet{};
+    evenAllowed_[i] = ByteSet{};
+    for (int v = 0; v < 256; ++v) {
+      const auto u = static_cast<std::uint8_t>(v);
+      bool odd = true, even = true;
+      for (const Rule* rule : byPair_[pair]) {
+        const auto k = static_cast<std::int32_t>(rule->position % key_.length);
+        bool& fits = k & 1 ? odd : even;
+        if (!fits) continue;
+        ++tested_;
+        const auto plain = static_cast<std::uint8_t>(
+            rule->coded - StepOffset(static_cast<std::int32_t>(rule->position), k, static_cast<std::int8_t>(u),
+                                     static_cast<std::int8_t>(rule->previous), static_cast<std::int8_t>(key_.bytes[0]),
+                                     static_cast<std::int8_t>(key_.bytes[1])));
+        fits = InSet(rule->allowed, plain);
+      }
+      if (odd) oddAllowed_[i][u >> 6] |= std::uint64_t{1} << (u & 63);
+      if (even) evenAllowed_[i][u >> 6] |= std::uint64_t{1} << (u & 63);
+    }
+  }
+
+  bool SameFits(std::uint32_t pair) {
+    for (const Same& same : sameByPair_[pair]) {
+      ++tested_;
+      if (PlainAt(coded_, key_, same.a) != PlainAt(coded_, key_, same.b)) return false;
+    }
+    return true;
+  }
+
+  // Sets password byte i (of n) and on; before is the running sum before it.
+  void Descend(std::uint32_t i, std::uint8_t before) {
+    if (tested_ > Budget || survivors_ > 1) return;
+    if (i == n_) {
+      Leaf();
+      return;
+    }
+    // The last byte brings the running sum to S: it is not chosen.
+    const int low = i + 1 == n_ ? static_cast<std::uint8_t>(keySum_ - before) : 1;
+    const int high = i + 1 == n_ ? low : 255;
+    Allow(i);
+    for (int x = std::max(low, 1); x <= high; ++x) {
+      ++tested_;  // a byte without rules still costs its visit
+      const auto odd = static_cast<std::uint8_t>(x + 2 * i + 1 + keySum_);
+      const auto even = static_cast<std::uint8_t>(before + 2 * x + 2 * i + keySum_);
+      if (!InSet(oddAllowed_[class_ * n_ + i], odd) || !InSet(evenAllowed_[class_ * n_ + i], even)) continue;
+      password_[i] = static_cast<std::uint8_t>(x);
+      key_.bytes[2 * i] = even;
+      key_.bytes[2 * i + 1] = odd;
+      if (SameFits(i)) Descend(i + 1, static_cast<std::uint8_t>(before + x));
+      if (tested_ > Budget || survivors_ > 1) return;
+    }
+  }
+
+  void Leaf() {
+    tested_ += 16;
+    ++leaves_;
+    if (layout_.check && !layout_.check(PlainReader{coded_, key_})) return;
+    ++survivors_;
+    found_.assign(reinterpret_cast<const char*>(password_), n_);
+  }
+
+  CodedReader coded_;
+  const Layout& layout_;
+  std::uint32_t n_;
+  KeyGuess key_{};
+  std::uint8_t keySum_ = 0;
+  std::uint8_t password_[MaxPasswordLength] = {};
+  const Rule* zero_ = nullptr;
+  std::vector<std::vector<const Rule*>> byPair_;
+  std::vector<std::vector<Same>> sameByPair_;
+  std::vector<ByteSet> oddAllowed_, evenAllowed_;
+  std::vector<std::uint8_t> ready_;
+  std::uint32_t class_ = 0;
+  std::uint64_t tested_ = 0;
+  int survivors_ = 0;
+  double testBits_ = 0;
+  std::uint64_t leaves_ = 0;
+  std::string found_;
+};
+
+// Bits that must test the survivor beyond the candidates tried: a wrong password (of
+// another length, or of a file not of the type) passes them with a chance of 2^-this.
+constexpr double LayoutMarginBits = 24;
+
+bool SearchLayout(const RecoverSample& sample, const Layout& layout, std::uint32_t passwordLength,
+                  RecoverResult* result) {
+  LayoutSearch search(sample, layout, passwordLength);
+  const int run = search.Run();
+  const double tries = std::log2(static_cast<double>(std::max<std::uint64_t>(search.leaves(), 1)));
+  const double surplus = search.testBits() - tries;
+  if (run != 1) return false;
+  if (surplus < LayoutMarginBits) return false;
+  result->found = true;
+  result->password = search.password();
+  result->method = layout.name;
+  result->charset = PasswordCharsetName(result->password);
+  result->certaintyBits = static_cast<unsigned>(std::min(surplus, 999.0));
+  return true;
+}
+
+}  // namespace recovery

@@ -1,0 +1,193 @@
+// What the parts of the password search share: the plain-byte models and the plans
+// built from them (recover_plans.cpp), the layouts of structured types
+// (recover_layouts.cpp), and checking a password against the sample
+// (recover_candidates.cpp). recover.cpp scores key bytes and builds passwords from them.
+// Internal to the coding library.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "key_stream.h"
+#include "recover.h"
+
+namespace recovery {
+
+// Weights are log2(p * 256) in sixteenths of a bit: 0 for a byte that is as likely as
+// at random, positive for a likely one.
+constexpr int Unit = 16;
+
+enum Model : std::uint8_t {
+  ModelNone = 0,  // nothing known: the position is not scored
+  ModelExact,     // one known byte
+  ModelPrintable, // the body of a PDF or markup: printable ASCII, line breaks, some high bytes
+  ModelEnglish,   // text in ASCII or UTF-8 of every kind: prose, code, markup, tables
+  ModelCp1251,    // Russian text in Windows-1251
+  ModelCp866,     // Russian text in CP866
+  ModelUtf8,      // Russian text in UTF-8
+  ModelStructured,// fields of a binary header or directory: many zeros, small numbers, names
+  ModelLetters,   // a four-letter chunk or marker name
+  ModelDigit,     // one decimal digit
+  ModelSmall,     // a small number (a version, a bit depth, a length's low byte)
+  ModelZero,      // almost always 0 (the high bytes of a small number)
+  ModelUtf16High, // the high byte of a UTF-16 unit of Latin or Cyrillic text
+  ModelMarkup,    // markup and PDF objects: English text with tags, names, numbers and escapes
+  ModelCount,
+};
+
+// A known byte that fits scores ExactHit; one that does not, ExactMiss.
+constexpr int ExactHit = 10 * Unit;
+constexpr int ExactMiss = -30 * Unit;
+
+struct Weights {
+  std::int16_t of[ModelCount][512];  // weight of byte b at [b] and [b + 256]
+  int randomMean[ModelCount];        // the mean weight of a random byte
+  double randomVariance[ModelCount]; // and the variance of its weight
+  double information[ModelCount];    // bits a plain byte of the model tells: 8 less its entropy
+};
+
+const Weights& TheWeights();
+
+// One position the plan says something about.
+struct Site {
+  std::uint32_t position;
+  std::uint8_t model;
+  std::uint8_t value;  // the known byte of ModelExact
+  std::uint8_t coded;
+  std::uint8_t previous;  // the coded byte before (unused at position 0)
+  std::uint32_t slot;     // where its bases are kept (see Bases)
+};
+
+struct Plan {
+  std::string name;
+  bool bodyModel;       // scores many positions: the search reads more of the file as N grows
+  bool textBody;        // the body is text in one charset: nearly every byte must fit it
+  bool diluted;         // the body model fits only part of the body (binary streams between)
+  std::vector<Site> sites;  // head sites by position, then tail sites
+  std::size_t headSites;    // sites[0 .. headSites) are in the head
+};
+
+// The plans of one type, most specific first.
+void PlansFor(RecoverType type, const RecoverSample& s, std::vector<Plan>* plans);
+// The plan of the plain bytes a user still has: every one of them known.
+Plan KnownPlan(const RecoverSample& s, const RecoverKnown& known);
+
+// The classes of (K[0], K[1]) that decide which case each key byte takes: whether K[0]
+// is low, and whether K[1] is in the middle (0), low (1) or high (2).
+bool Q0Low(std::uint8_t k0);
+int Q1Class(std::uint8_t k1);
+
+inline std::uint8_t Le(std::uint64_t value, int byte) { return static_cast<std::uint8_t>(value >> (8 * byte)); }
+
+// ---- layouts: types whose structure pins their bytes ---------------------------------
+
+using ByteSet = std::array<std::uint64_t, 4>;
+
+inline bool InSet(const ByteSet& set, std::uint8_t b) { return (set[b >> 6] >> (b & 63)) & 1u; }
+
+// One position whose plain byte must lie in a set.
+struct Rule {
+  std::uint32_t position;
+  std::uint8_t coded;
+  std::uint8_t previous;
+  ByteSet allowed;
+  double bits;  // 8 less log2 of the set's size
+};
+
+// Two positions that hold the same plain byte (a field written twice).
+struct Same {
+  std::uint32_t a, b;
+};
+
+// The coded bytes of a sample, read by position (the head, or the tail past it).
+struct CodedReader {
+  const RecoverSample& sample;
+  std::uint64_t tailStart() const { return sample.fileLength - sample.tailLength; }
+  // The coded byte at j, or -1 where the sample does not hold it.
+  int At(std::uint64_t j) const {
+    if (j < sample.headLength) return sample.head[j];
+    if (sample.tailLength == 0 || j < tailStart() || j >= sample.fileLength) return -1;
+    return sample.tail[j - tailStart()];
+  }
+};
+
+// A candidate key as far as it is set: key bytes 0 .. 2i + 1, S and the first step.
+struct KeyGuess {
+  std::uint32_t length;  // N
+  std::uint8_t bytes[MaxKeyStreamLength];
+  std::uint8_t first;  // pw[0] + S: what byte 0 gets
+};
+
+// The plain byte at j under a key, or -1 where the sample does not hold j and j - 1.
+inline int PlainAt(const CodedReader& coded, const KeyGuess& key, std::uint64_t j) {
+  const int c = coded.At(j);
+  if (c < 0) return -1;
+  if (j == 0) return static_cast<std::uint8_t>(c - key.first);
+  const int p = coded.At(j - 1);
+  if (p < 0) return -1;
+  const auto k = static_cast<std::int32_t>(j % key.length);
+  return static_cast<std::uint8_t>(c - StepOffset(static_cast<std::int32_t>(j), k,
+                                                  static_cast<std::int8_t>(key.bytes[k]), static_cast<std::int8_t>(p),
+                                                  static_cast<std::int8_t>(key.bytes[0]),
+                                                  static_cast<std::int8_t>(key.bytes[1])));
+}
+
+// Reads the plain bytes a candidate gives, for a type's own check.
+struct PlainReader {
+  const CodedReader& coded;
+  const KeyGuess& key;
+  int At(std::uint64_t j) const { return PlainAt(coded, key, j); }
+  // A little-endian or big-endian field; false where a byte is not in the sample.
+  bool Le(std::uint64_t j, int bytes, std::uint64_t* value) const {
+    *value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+      const int b = At(j + i);
+      if (b < 0) return false;
+      *value = *value << 8 | static_cast<std::uint64_t>(b);
+    }
+    return true;
+  }
+  bool Be(std::uint64_t j, int bytes, std::uint64_t* value) const {
+    *value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const int b = At(j + i);
+      if (b < 0) return false;
+      *value = *value << 8 | static_cast<std::uint64_t>(b);
+    }
+    return true;
+  }
+};
+
+// A type's own check of a candidate's plain bytes (a CRC, sizes against the file's
+// length): false when they are not the type's.
+using LayoutCheck = std::function<bool(const PlainReader&)>;
+
+struct Layout {
+  std::string name;
+  std::vector<Rule> rules;  // by position
+  std::vector<Same> same;
+  LayoutCheck check;
+};
+
+// The layouts of one type, most likely first.
+void LayoutsFor(RecoverType type, const RecoverSample& s, std::vector<Layout>* layouts);
+// Searches passwords of one length against a layout; true (and the result filled) where
+// exactly one survives with evidence to spare.
+bool SearchLayout(const RecoverSample& sample, const Layout& layout, std::uint32_t passwordLength,
+                  RecoverResult* result);
+
+// ---- checking a password against the sample ------------------------------------------
+
+// Decodes the sample's head (as far as limit) and tail with a key.
+void DecodeSample(const RecoverSample& sample, const KeyStream& key, std::size_t limit,
+                  std::vector<std::uint8_t>* head, std::vector<std::uint8_t>* tail);
+// Whether the decoded sample holds every known byte that it covers.
+bool KeepsKnown(const RecoverSample& sample, const RecoverKnown& known, const std::vector<std::uint8_t>& head,
+                const std::vector<std::uint8_t>& tail);
+
+}  // namespace recovery
