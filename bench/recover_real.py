@@ -89,7 +89,7 @@ def gather(rng, per_kind):
                 path = os.path.join(folder, name)
                 try:
                     # Files whose path hashes even taught the text model
-                    # (scripts/learn-text-model): only the others are measured.
+                    # (scripts/learn-recovery-models): only the others are measured.
                     if zlib.crc32(path.encode()) % 2 == 0:
                         continue
                     if os.path.islink(path) or not os.path.isfile(path):

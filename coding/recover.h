@@ -28,6 +28,15 @@ enum RecoverType {
   RecoverRtf,
   RecoverXml,
   RecoverHtml,
+  // Kinds whose start and byte shares are learned from real files.
+  RecoverElf,     // Linux programs and libraries
+  RecoverPe,      // Windows programs and libraries (.exe, .dll)
+  RecoverFont,    // TrueType and OpenType fonts
+  RecoverMo,      // compiled message catalogues
+  RecoverIco,     // Windows icons
+  RecoverWav,     // RIFF WAVE sound
+  RecoverOgg,     // Ogg sound
+  RecoverGzip,    // gzip-compressed data
   RecoverTypeCount,
 };
 
@@ -35,7 +44,8 @@ enum RecoverType {
 const char* RecoverTypeName(RecoverType type);
 // The type a --type word or a file extension names (case aside): pdf, png, zip, docx,
 // xlsx, pptx, ooxml, doc, xls, ppt, ole2, jpg, jpeg, gif, bmp, rtf, xml, html, htm, txt,
-// text, ... False for a word it does not know.
+// text, elf, so, exe, dll, pe, ttf, otf, font, mo, ico, wav, ogg, oga, opus, gz, gzip...
+// False for a word it does not know.
 bool RecoverTypeFromName(const char* word, RecoverType* type);
 // The type a coded file's name tells: the extension before "_code" ("report.pdf_code"
 // is a PDF); RecoverAnyType when there is none or it is not known.

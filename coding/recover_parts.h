@@ -36,6 +36,14 @@ enum Model : std::uint8_t {
   ModelSmall,     // a small number (a version, a bit depth, a length's low byte)
   ModelZero,      // almost always 0 (the high bytes of a small number)
   ModelUtf16High, // the high byte of a UTF-16 unit of Latin or Cyrillic text
+  ModelElf,       // the bytes of each learned binary kind past its start, in the order
+  ModelPe,        // of RecoverElf .. RecoverGzip
+  ModelFont,
+  ModelMo,
+  ModelIco,
+  ModelWav,
+  ModelOgg,
+  ModelGzip,
   ModelMarkup,    // markup and PDF objects: English text with tags, names, numbers and escapes
   ModelCount,
 };

@@ -11,7 +11,36 @@
 namespace recovery {
 
 namespace {
-#include "text_model.inc"
+// One position of a binary kind's start: the byte most files hold there, and in how many
+// of each thousand.
+struct StartByte {
+  std::uint8_t byte;
+  std::uint16_t perMille;
+};
+#include "recover_models.inc"
+
+// The learned binary kinds, in the order of RecoverElf .. RecoverGzip and ModelElf ..
+// ModelGzip.
+struct BinaryKind {
+  const char* plan;
+  const std::uint32_t* shares;
+  const StartByte* start;
+};
+const BinaryKind BinaryKinds[] = {
+    {"program start and statistics (ELF)", ElfShares, ElfStart},
+    {"program start and statistics (Windows)", PeShares, PeStart},
+    {"font start and statistics", FontShares, FontStart},
+    {"message catalogue start and statistics", MoShares, MoStart},
+    {"icon start and statistics", IcoShares, IcoStart},
+    {"WAVE start and statistics", WavShares, WavStart},
+    {"Ogg start and statistics", OggShares, OggStart},
+    {"gzip start", GzipShares, GzipStart},
+};
+constexpr std::size_t StartLength = sizeof ElfStart / sizeof ElfStart[0];
+// A start byte that this share of files hold is taken as known; one that is mostly
+// zero, as a zero field.
+constexpr unsigned KnownPerMille = 950;
+constexpr unsigned ZeroPerMille = 600;
 }  // namespace
 
 // ---- how plausible a plain byte is ------------------------------------------------
@@ -135,6 +164,11 @@ Weights MakeWeights() {
   p[0] = 0.6;
   p[4] = 0.38;
   Store(p, &weights, ModelUtf16High);
+
+  for (std::size_t kind = 0; kind < sizeof BinaryKinds / sizeof BinaryKinds[0]; ++kind) {
+    for (int b = 0; b < 256; ++b) p[b] = BinaryKinds[kind].shares[b] + 20.0;
+    Store(p, &weights, static_cast<Model>(ModelElf + kind));
+  }
   return weights;
 }
 
@@ -408,6 +442,29 @@ void PlansFor(RecoverType type, const RecoverSample& s, std::vector<Plan>* plans
         b.Body(3, charset.first);
         plans->insert(plans->end() - 1, b.Build());  // before the UTF-16 plan, which is rarer
       }
+      break;
+    }
+    case RecoverElf:
+    case RecoverPe:
+    case RecoverFont:
+    case RecoverMo:
+    case RecoverIco:
+    case RecoverWav:
+    case RecoverOgg:
+    case RecoverGzip: {
+      const std::size_t kind = static_cast<std::size_t>(type - RecoverElf);
+      const BinaryKind& k = BinaryKinds[kind];
+      PlanBuilder b(s, k.plan);
+      for (std::size_t at = 0; at < StartLength; ++at) {
+        if (k.start[at].perMille >= KnownPerMille) {
+          b.Bytes(at, {k.start[at].byte});
+        } else if (k.start[at].byte == 0 && k.start[at].perMille >= ZeroPerMille) {
+          b.Soft(at, 1, ModelZero);
+        }
+      }
+      // Compressed data past the start tells nothing; the other kinds' bytes do.
+      if (type != RecoverGzip && type != RecoverOgg) b.Body(StartLength, static_cast<Model>(ModelElf + kind));
+      add(b);
       break;
     }
     default:
