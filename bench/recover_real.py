@@ -182,7 +182,7 @@ def main(argv):
                 if pkind == "random-17-32" and kind not in TEXT.values() and not kind.startswith(("manual", "changelog")):
                     continue
                 pw = make_password(rng, pkind)
-                name = "%04d-%s%s" % (number, kind, os.path.splitext(source)[1] if not source.endswith(".gz") else ".txt")
+                name = "%04d-%s%s" % (number, kind, ".txt" if kind.startswith(("manual-ru", "changelog")) else os.path.splitext(source)[1])
                 plain = os.path.join(args.dir, name)
                 with open(plain, "wb") as f:
                     f.write(data)

@@ -82,7 +82,8 @@ struct RecoverResult {
 // every method). A result is reported as found only when the password's key stream decodes
 // the sample to what the method expects: every known byte right and every key byte backed
 // by evidence. Another password with the same key stream decodes the same bytes, and is as
-// good. maxPassword caps the length searched (1 .. 255).
+// good. Known plain bytes, where given, are searched with first, and any password found
+// must give them back.
 // Plain bytes the user still has (a part of the original file), at their position in it.
 struct RecoverKnown {
   const std::uint8_t* bytes;
@@ -90,9 +91,19 @@ struct RecoverKnown {
   std::uint64_t offset;
 };
 
+// How a search runs: how far, with what the user adds, on how many threads, and whom it
+// asks whether to go on.
+struct RecoverOptions {
+  std::size_t maxPassword = RecoverMaxPasswordDefault;  // 1 .. 255
+  const RecoverKnown* known = nullptr;
+  // Asked between rounds of password lengths; false stops the search (nothing found).
+  bool (*keepGoing)(void* context) = nullptr;
+  void* context = nullptr;
+  unsigned threads = 2;  // password lengths searched side by side
+};
+
 void RecoverPassword(const RecoverSample& sample, RecoverType type, RecoverResult* result,
-                     std::size_t maxPassword = RecoverMaxPasswordDefault,
-                     const RecoverKnown* known = nullptr);
+                     const RecoverOptions& options = RecoverOptions());
 
 // Gives the next password of a list to try; false at the list's end (or to stop).
 using RecoverNextCandidate = bool (*)(void* context, std::string* password);
