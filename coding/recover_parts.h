@@ -25,6 +25,7 @@ constexpr int Unit = 16;
 enum Model : std::uint8_t {
   ModelNone = 0,  // nothing known: the position is not scored
   ModelExact,     // one known byte
+  ModelLikely,    // one byte that most files of the type hold: scored, not required
   ModelPrintable, // the body of a PDF or markup: printable ASCII, line breaks, some high bytes
   ModelEnglish,   // text in ASCII or UTF-8 of every kind: prose, code, markup, tables
   ModelCp1251,    // Russian text in Windows-1251
@@ -48,9 +49,12 @@ enum Model : std::uint8_t {
   ModelCount,
 };
 
-// A known byte that fits scores ExactHit; one that does not, ExactMiss.
+// A known byte that fits scores ExactHit; one that does not, ExactMiss. A likely byte
+// (one that about nineteen files in twenty hold) scores LikelyHit and LikelyMiss.
 constexpr int ExactHit = 10 * Unit;
 constexpr int ExactMiss = -30 * Unit;
+constexpr int LikelyHit = 7 * Unit;
+constexpr int LikelyMiss = -4 * Unit;
 
 struct Weights {
   std::int16_t of[ModelCount][512];  // weight of byte b at [b] and [b + 256]
@@ -65,7 +69,7 @@ const Weights& TheWeights();
 struct Site {
   std::uint32_t position;
   std::uint8_t model;
-  std::uint8_t value;  // the known byte of ModelExact
+  std::uint8_t value;  // the known byte of ModelExact, the likely one of ModelLikely
   std::uint8_t coded;
   std::uint8_t previous;  // the coded byte before (unused at position 0)
   std::uint32_t slot;     // where its bases are kept (see Bases)

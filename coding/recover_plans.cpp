@@ -37,9 +37,10 @@ const BinaryKind BinaryKinds[] = {
     {"gzip start", GzipShares, GzipStart},
 };
 constexpr std::size_t StartLength = sizeof ElfStart / sizeof ElfStart[0];
-// A start byte that this share of files hold is taken as known; one that is mostly
-// zero, as a zero field.
-constexpr unsigned KnownPerMille = 950;
+// A start byte that every file learned from holds is taken as known; one that most
+// hold, as likely; one that is mostly zero, as a zero field.
+constexpr unsigned KnownPerMille = 1000;
+constexpr unsigned LikelyPerMille = 700;
 constexpr unsigned ZeroPerMille = 600;
 }  // namespace
 
@@ -165,6 +166,16 @@ Weights MakeWeights() {
   p[4] = 0.38;
   Store(p, &weights, ModelUtf16High);
 
+  // A likely byte: its weights depend on the byte, so only what a random byte does to
+  // them is kept here (for the spread of chance, and the bits it tells).
+  {
+    const double hitShare = 1.0 / 256;
+    const double mean = hitShare * LikelyHit + (1 - hitShare) * LikelyMiss;
+    weights.randomMean[ModelLikely] = static_cast<int>(mean);
+    weights.randomVariance[ModelLikely] = hitShare * (1 - hitShare) * (LikelyHit - LikelyMiss) * (LikelyHit - LikelyMiss);
+    weights.information[ModelLikely] = 6.0;
+  }
+
   for (std::size_t kind = 0; kind < sizeof BinaryKinds / sizeof BinaryKinds[0]; ++kind) {
     for (int b = 0; b < 256; ++b) p[b] = BinaryKinds[kind].shares[b] + 20.0;
     Store(p, &weights, static_cast<Model>(ModelElf + kind));
@@ -207,6 +218,10 @@ class PlanBuilder {
   PlanBuilder& Exact(std::size_t at, const char* text) { return Exact(at, text, std::strlen(text)); }
   PlanBuilder& ExactAt(std::uint64_t position, const std::uint8_t* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) SetAbsolute(position + i, ModelExact, bytes[i]);
+    return *this;
+  }
+  PlanBuilder& Likely(std::size_t at, std::uint8_t byte) {
+    Set(at, ModelLikely, byte);
     return *this;
   }
   PlanBuilder& Bytes(std::size_t at, std::initializer_list<int> bytes) {
@@ -458,6 +473,8 @@ void PlansFor(RecoverType type, const RecoverSample& s, std::vector<Plan>* plans
       for (std::size_t at = 0; at < StartLength; ++at) {
         if (k.start[at].perMille >= KnownPerMille) {
           b.Bytes(at, {k.start[at].byte});
+        } else if (k.start[at].perMille >= LikelyPerMille) {
+          b.Likely(at, k.start[at].byte);
         } else if (k.start[at].byte == 0 && k.start[at].perMille >= ZeroPerMille) {
           b.Soft(at, 1, ModelZero);
         }

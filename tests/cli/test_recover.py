@@ -259,3 +259,27 @@ def test_known_and_candidates_refusals(tool, folder, arguments, code):
     write(os.path.join(folder, "big"), b"y" * 200)
     rc, out, err = tool.run(arguments, folder)
     assert (rc, out) == (code, ""), err
+
+
+def machine_binaries():
+    """Files of the learned binary kinds that this machine holds (a library, a Windows
+    library of Wine's, a font), as name and first 64 KiB. Message catalogues are left
+    out: their tables of 4-byte numbers hide short keys (see docs/performance.md)."""
+    import glob
+    picks = []
+    for name, pattern in (("libc.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6"),
+                          ("kernel32.dll", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll"),
+                          ("font.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")):
+        for path in sorted(glob.glob(pattern))[:1]:
+            picks.append((name, open(path, "rb").read()[:65536]))
+    return picks
+
+
+@pytest.mark.skipif(not machine_binaries(), reason="no binary files of the learned kinds here")
+@pytest.mark.parametrize("password", [b"a", b"Natasha1987", b"k9#Qw2!x"], ids=["1", "name", "random"])
+def test_real_binaries_by_their_learned_start(tool, folder, password):
+    for name, plain in machine_binaries():
+        coded(folder, name + "_code", plain, password)
+        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
+        assert (rc, err) == (0, b""), (name, err)
+        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
