@@ -98,7 +98,9 @@ def gather(rng, per_kind):
                 except OSError:
                     continue
                 extension = os.path.splitext(name)[1].lower()
-                if extension == ".gz" and "/man/ru/" in path:
+                if name.endswith(".pdf.gz"):
+                    found["pdf"].append(path)
+                elif extension == ".gz" and "/man/ru/" in path:
                     found["manual-ru"].append(path)
                 elif extension == ".gz" and "/doc/" in path and "changelog" in name:
                     found["changelog"].append(path)
@@ -117,7 +119,7 @@ def gather(rng, per_kind):
                 break
             with open(path, "rb") as f:
                 data = f.read()
-            if kind in ("manual-ru", "changelog"):
+            if kind in ("manual-ru", "changelog") or path.endswith(".pdf.gz"):
                 try:
                     data = gzip.decompress(data)
                 except OSError:
@@ -182,7 +184,7 @@ def main(argv):
                 if pkind == "random-17-32" and kind not in TEXT.values() and not kind.startswith(("manual", "changelog")):
                     continue
                 pw = make_password(rng, pkind)
-                name = "%04d-%s%s" % (number, kind, ".txt" if kind.startswith(("manual-ru", "changelog")) else os.path.splitext(source)[1])
+                name = "%04d-%s%s" % (number, kind, ".txt" if kind.startswith(("manual-ru", "changelog")) else ".pdf" if kind == "pdf" else os.path.splitext(source)[1])
                 plain = os.path.join(args.dir, name)
                 with open(plain, "wb") as f:
                     f.write(data)

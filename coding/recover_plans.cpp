@@ -249,6 +249,16 @@ class PlanBuilder {
     for (const int b : bytes) SetAbsolute(position++, ModelExact, static_cast<std::uint8_t>(b));
     return *this;
   }
+  PlanBuilder& ExactFromEnd(std::size_t back, const char* bytes, std::size_t length) {
+    if (back > sample_.fileLength) return *this;
+    std::uint64_t position = sample_.fileLength - back;
+    for (std::size_t i = 0; i < length; ++i) SetAbsolute(position++, ModelExact, static_cast<std::uint8_t>(bytes[i]));
+    return *this;
+  }
+  PlanBuilder& LikelyFromEnd(std::size_t back, std::uint8_t byte) {
+    if (back <= sample_.fileLength) SetAbsolute(sample_.fileLength - back, ModelLikely, byte);
+    return *this;
+  }
   PlanBuilder& SoftFromEnd(std::size_t back, std::size_t length, Model model) {
     if (back > sample_.fileLength) return *this;
     std::uint64_t position = sample_.fileLength - back;
@@ -306,6 +316,28 @@ void PlansFor(RecoverType type, const RecoverSample& s, std::vector<Plan>* plans
   auto add = [&](PlanBuilder& builder) { plans->push_back(builder.Build()); };
   switch (type) {
     case RecoverPdf: {
+      // The end as writers leave it: "startxref", the offset of the cross-reference
+      // (as many digits as the file's length has, or one fewer), "%%EOF" and a line
+      // break; before it, most often, the end of the last object.
+      const std::size_t lengthDigits = std::to_string(s.fileLength).size();
+      for (const char* eol : {"\n", "\r\n"}) {
+        for (const std::size_t digits : {lengthDigits, lengthDigits - 1}) {
+          const std::string end = std::string("startxref") + eol;
+          const std::string last = std::string(eol) + "%%EOF" + eol;
+          const std::string object = std::string("endstream") + eol + "endobj" + eol;
+          const std::size_t back = last.size() + digits + end.size();
+          PlanBuilder b(s, "PDF header and end");
+          b.Exact(0, "%PDF-").Soft(5, 1, ModelDigit).Exact(6, ".").Soft(7, 1, ModelDigit);
+          b.ExactFromEnd(last.size(), last.c_str(), last.size());
+          b.SoftFromEnd(last.size() + digits, digits, ModelDigit);
+          b.ExactFromEnd(back, end.c_str(), end.size());
+          for (std::size_t i = 0; i < object.size(); ++i) {
+            b.LikelyFromEnd(back + object.size() - i, static_cast<std::uint8_t>(object[i]));
+          }
+          // No body: compressed streams would only add chance to the known bytes' evidence.
+          add(b);
+        }
+      }
       PlanBuilder b(s, "PDF header");
       b.Exact(0, "%PDF-").Soft(5, 1, ModelDigit).Exact(6, ".").Soft(7, 1, ModelDigit);
       b.Body(8, ModelMarkup).Diluted();
