@@ -491,12 +491,24 @@ void PlansFor(RecoverType type, const RecoverSample& s, std::vector<Plan>* plans
       }
       break;
     }
+    case RecoverWav: {
+      // The plain header of PCM sound: its two sizes follow from the file's length.
+      const std::uint64_t n = s.fileLength;
+      PlanBuilder w(s, "WAVE header and sizes");
+      w.Exact(0, "RIFF").Bytes(4, {Le(n - 8, 0), Le(n - 8, 1), Le(n - 8, 2), Le(n - 8, 3)});
+      w.Exact(8, "WAVEfmt ").Bytes(16, {16, 0, 0, 0, 1, 0}).Soft(22, 1, ModelSmall).Bytes(23, {0});
+      w.Soft(24, 4, ModelStructured).Soft(28, 4, ModelStructured).Soft(32, 1, ModelSmall).Bytes(33, {0});
+      w.Soft(34, 1, ModelSmall).Bytes(35, {0}).Exact(36, "data");
+      w.Bytes(40, {Le(n - 44, 0), Le(n - 44, 1), Le(n - 44, 2), Le(n - 44, 3)});
+      w.Body(44, ModelWav);
+      add(w);
+    }
+      [[fallthrough]];
     case RecoverElf:
     case RecoverPe:
     case RecoverFont:
     case RecoverMo:
     case RecoverIco:
-    case RecoverWav:
     case RecoverOgg:
     case RecoverGzip: {
       const std::size_t kind = static_cast<std::size_t>(type - RecoverElf);
