@@ -11,7 +11,7 @@ _veltrax() {
       [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
       return
       ;;
-    --password-file | --password-out)
+    --password-file | --password-out | --known | --candidates)
       _filedir
       [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
       return
@@ -29,7 +29,7 @@ _veltrax() {
       return
       ;;
     --type)
-      COMPREPLY=($(compgen -W 'pdf png zip docx xlsx pptx doc xls jpeg gif bmp rtf xml html text any' -- "$cur"))
+      COMPREPLY=($(compgen -W 'pdf png zip docx xlsx pptx doc xls jpeg gif bmp rtf xml html text elf exe dll ttf otf mo ico wav ogg gz any' -- "$cur"))
       return
       ;;
   esac
@@ -37,7 +37,7 @@ _veltrax() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output --password-file --password-env --password-charset
       --output-dir -f --force -r --recursive -v --verbose -q --quiet --no-check --rm --hex
-      --password-out --type --decode -h --help -V --version' -- "$cur"))
+      --password-out --type --known --known-offset --candidates --decode -h --help -V --version' -- "$cur"))
     return
   fi
 
@@ -45,7 +45,7 @@ _veltrax() {
   local i mode=
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      -o | --output | --output-dir | --password-file | --password-env | --password-charset | --password-out | --type) ((i++)) ;;
+      -o | --output | --output-dir | --password-file | --password-env | --password-charset | --password-out | --type | --known | --known-offset | --candidates) ((i++)) ;;
       -*) ;;
       *) mode=${words[i]}; break ;;
     esac
