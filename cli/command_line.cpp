@@ -4,11 +4,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "exit_codes_help.h"
+#include "host.h"
 #include "quote.h"
 #include "tool.h"
 
@@ -83,51 +83,6 @@ constexpr char Footer[] =
     "  veltrax check --password-env VELTRAX_PASSWORD *.pdf_code\n"
     "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n"
     "  veltrax recover --password-out key.txt --decode report.pdf_code\n";
-
-#ifdef _WIN32
-// Puts with in place of part, an exact copy of a piece of text.
-void Replace(std::string* text, const std::string& part, const char* with) {
-  const std::size_t at = text->find(part);
-  if (at != std::string::npos) text->replace(at, part.size(), with);
-}
-
-// Takes out of text each of the parts (exact copies of pieces of it).
-std::string Without(std::string text, std::initializer_list<const char*> parts) {
-  for (const char* part : parts) {
-    const std::size_t at = text.find(part);
-    if (at != std::string::npos) text.erase(at, std::strlen(part));
-  }
-  return text;
-}
-#endif
-
-// The help's texts for this build: the Windows one names no Unix examples, names or
-// signals, says what becomes of an unfinished output and which events stop a run there,
-// and that the program expands wildcards itself.
-std::string FooterText() {
-#ifndef _WIN32
-  return Footer;
-#else
-  std::string text = Without(Footer, {
-      "  tar c docs | veltrax encode --password-file key.txt - > docs.tar_code\n",
-      " (a link, /dev/stdin)",
-  });
-  // What the Windows build does with its output, its access and a run that is stopped.
-  Replace(&text,
-          "The output appears only once it\n"
-          "is complete and on disk, with INPUT's permissions less the umask; a failed, stopped\n"
-          "or killed run leaves no partial file. The input is never written. -o takes one\n",
-          "Until the output is\n"
-          "complete and on disk it is a temporary file beside it that only its owner can\n"
-          "open and that Windows deletes when the run fails or the process ends before,\n"
-          "however it ends (Ctrl+C, the console closed, the session ended, killed); then\n"
-          "it takes the output's name, with the access any new file gets in its folder.\n"
-          "The input is never written. -o takes one\n");
-  Replace(&text, "(Ctrl+C, SIGTERM, SIGHUP, SIGQUIT)",
-          "(Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown)");
-  return text + "  veltrax encode *.pdf                             (the program expands * and ?)\n";
-#endif
-}
 
 // An option that the tool does not have, or a flag given a value (-f=yes), named as it
 // was typed; empty when every option is known. The option library's own words name
@@ -249,20 +204,16 @@ int ParseCommandLine(int argc, char** argv, ToolRequest* request) {
   app.add_flag("--decode", request->recoverDecode,
                "recover: also decode each INPUT with the password found, as decode does");
   app.set_version_flag("-V,--version", VersionText, "print the version and end");
-  app.footer(FooterText());
+  app.footer(HelpFooter(Footer));
   app.get_formatter()->column_width(26);
   app.get_formatter()->label("REQUIRED", "");
 
   // `veltrax help` is `veltrax --help`.
   std::vector<char*> arguments(argv, argv + argc);
   if (argc == 2 && std::strcmp(argv[1], "help") == 0) arguments[1] = const_cast<char*>("--help");
-#ifdef _WIN32
   for (char*& argument : arguments) {
-    if (std::strcmp(argument, "/?") == 0 || _stricmp(argument, "/help") == 0) {
-      argument = const_cast<char*>("--help");
-    }
+    if (SpellsHelp(argument)) argument = const_cast<char*>("--help");
   }
-#endif
   const std::string unknown =
       UnknownOption(app, static_cast<int>(arguments.size()), arguments.data());
   if (!unknown.empty()) {

@@ -10,14 +10,15 @@
 
 #include "file_types.h"
 
-// Bytes of a decoded start that `check` and the decoding refusal look at.
-constexpr std::size_t FileTypeSampleSize = TypeSampleSize;
-
 // libmagic's handles with its database where the build has it, loaded on first use
 // (loading takes a moment and most runs never need it). Made and freed by the caller.
 struct FileTypes;
 FileTypes* NewFileTypes();
 void FreeFileTypes(FileTypes* types);
+
+// The system's words for what data is ("PDF document, version 1.5"), or "" where it has
+// none to give (type_words_magic.cpp, type_words_none.cpp: the build picks one).
+std::string TypeWords(FileTypes* types, const void* data, std::size_t length);
 
 struct DecodedStart {
   StartVerdict verdict;

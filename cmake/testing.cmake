@@ -76,15 +76,22 @@ if(NOT VELTRAX_PYTEST_PYTHON)
   endif()
 endif()
 
-# Registers a pytest file with CTest, its environment given as NAME=VALUE arguments.
-# In the Windows builds the program under test runs under Wine (VELTRAX_EMULATOR).
+# Registers a pytest file with CTest, its environment given as NAME=VALUE arguments,
+# optionally after TIMEOUT seconds (900 by default). In the Windows builds the program
+# under test runs under Wine (VELTRAX_EMULATOR, the Wine prefix and locale), where the
+# environment does not name them itself.
 function(veltrax_add_pytest name file)
+  cmake_parse_arguments(PARSE_ARGV 2 pytest "" "TIMEOUT" "")
+  if(NOT pytest_TIMEOUT)
+    set(pytest_TIMEOUT 900)
+  endif()
   add_test(NAME ${name}
-           COMMAND ${VELTRAX_PYTEST_PYTHON} -m pytest -q -p no:cacheprovider ${file})
-  set(environment ${ARGN})
-  if(CMAKE_CROSSCOMPILING)
+           COMMAND ${VELTRAX_PYTEST_PYTHON} -m pytest -q -rs -p no:cacheprovider
+                   --rootdir ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+  set(environment ${pytest_UNPARSED_ARGUMENTS})
+  if(CMAKE_CROSSCOMPILING AND NOT environment MATCHES "VELTRAX_EMULATOR=")
     list(APPEND environment VELTRAX_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} WINEDEBUG=-all
          WINEPREFIX=${VELTRAX_WINE_PREFIX} LC_ALL=ru_RU.UTF-8)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 900)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${pytest_TIMEOUT})
 endfunction()

@@ -203,34 +203,23 @@ void StartPeriod(const KeyStream& key, FastTables* t, std::uint32_t base, std::u
   }
 }
 
-bool HasAvx2() {
-#if defined(VELTRAX_HAVE_AVX2_KERNELS)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
-#endif
+// The 256-bit kernels where the build and the processor have them, asked once.
+const FastKernels* Avx2() {
+  static const FastKernels* const avx2 = Avx2Kernels();
+  return avx2;
 }
 
-// The best kernels for this processor, found once (thread-safe).
-const FastKernels* BestKernels() {
-  static const FastKernels* const best = [] {
-#if defined(VELTRAX_HAVE_AVX2_KERNELS)
-    if (HasAvx2()) return &FastKernelsAvx2;
-#endif
-    return &FastKernelsBase;
-  }();
-  return best;
-}
+bool HasAvx2() { return Avx2() != nullptr; }
+
+// The best kernels for this processor.
+const FastKernels* BestKernels() { return HasAvx2() ? Avx2() : &FastKernelsBase; }
 
 // Null for the per-byte loop.
 const FastKernels* KernelsOf(FastPathChoice path) {
   switch (path) {
     case FastPathPlain: return nullptr;
     case FastPathBase: return &FastKernelsBase;
-#if defined(VELTRAX_HAVE_AVX2_KERNELS)
-    case FastPathAvx2: return &FastKernelsAvx2;
-#endif
+    case FastPathAvx2: return Avx2();
     default: return BestKernels();
   }
 }

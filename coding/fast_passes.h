@@ -147,9 +147,8 @@ struct FastKernels {
 };
 
 extern const FastKernels FastKernelsBase;
-#if defined(VELTRAX_HAVE_AVX2_KERNELS)
-extern const FastKernels FastKernelsAvx2;
-#endif
+// The 256-bit kernels: null where the build has none or the processor lacks AVX2.
+const FastKernels* Avx2Kernels();
 
 // Which path EncodeRun and DecodeRun take; the tests and benchmarks compare them.
 enum FastPathChoice {

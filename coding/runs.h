@@ -83,6 +83,8 @@ class DraftPolicy {
   void Resolved(bool kept) {
     if (!kept) drafting_.store(false, std::memory_order_relaxed);
   }
+  // Drafting again, for new work.
+  void Reset() { drafting_.store(true, std::memory_order_relaxed); }
 
  private:
   std::atomic<bool> drafting_{true};

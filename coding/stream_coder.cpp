@@ -92,6 +92,7 @@ void StartStreamCoder(StreamCoder* coder, const KeyStream& key, bool encoding, u
   if (threads == 0) threads = CoresToCodeOn();
   coder->threads = threads < MaxCodingThreads ? threads : MaxCodingThreads;
   coder->shareMinimum = ThreadShareMinimumDefault;
+  coder->drafts.Reset();
   coder->ownsTables = tables == nullptr;
   coder->tables = tables != nullptr ? tables : MakeCodingTables();
 }

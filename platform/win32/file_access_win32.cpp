@@ -19,6 +19,7 @@
 
 #include "file_access.h"
 #include "system_files.h"
+#include "output_access_win32.h"
 #include "win32_io.h"
 
 struct InputFile {
@@ -38,9 +39,11 @@ struct OutputFile {
 
 namespace {
 
-// A table's context: the code page its paths and texts are in.
+// A table's context: the code page its paths and texts are in, and the access a new
+// file last got in a folder (see GiveUsualAccess).
 struct TextForm {
   UINT codePage;
+  UsualAccess usual;
 };
 
 UINT CodePageOf(void* context) { return static_cast<const TextForm*>(context)->codePage; }
@@ -59,41 +62,6 @@ std::wstring Wide(void* context, const char* path) {
 
 // The longest name of one part of a path on the file systems Windows uses.
 constexpr std::size_t MaxNamePart = 255;
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The folder part of a path, "." when there is none.
-std::wstring FolderOf(const std::wstring& path) {
-  // The prefix of the system's forms ("\\?\") holds a separator of its own.
-  const std::size_t from = IsSystemForm(path) ? 4 : 0;
-  std::size_t end = std::wstring::npos;
-  for (std::size_t i = from; i < path.size(); ++i) {
-    if (IsSeparator(path[i]) || path[i] == L':') end = i;
-  }
-  if (end == std::wstring::npos) return L".";
-  // Keep the separator for a drive root ("C:\") or a bare drive ("C:").
-  std::size_t length = end;
-  if (path[end] == L':' || length == from || (length == from + 2 && path[from + 1] == L':')) {
-    ++length;
-  }
-  return path.substr(0, length);
-}
-
-// A name in a folder.
-std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
-  const bool separated = !folder.empty() && (IsSeparator(folder.back()) || folder.back() == L':');
-  return folder + (separated ? L"" : L"\\") + name;
-}
-
-// The last part of a path: the name in its folder.
-std::wstring NameOf(const std::wstring& path) {
-  const std::size_t from = IsSystemForm(path) ? 4 : 0;
-  std::size_t start = from;
-  for (std::size_t i = from; i < path.size(); ++i) {
-    if (IsSeparator(path[i]) || path[i] == L':') start = i + 1;
-  }
-  return path.substr(start);
-}
 
 int OpenInput(void* context, const char* narrow, InputFile** file) {
   const std::wstring path = Wide(context, narrow);
@@ -327,142 +295,6 @@ int ProbeOutput(void* context, const char* narrow, InputFile* input, OutputFacts
   return 0;
 }
 
-// ---- the temporary file's access ------------------------------------------------
-
-// A security descriptor that lets the process's user alone in (its DACL protected from the
-// folder's inherited entries), for the temporary file; not ready where it cannot be made.
-struct OwnerOnly {
-  std::vector<BYTE> user;  // the user's SID
-  std::vector<BYTE> acl;
-  SECURITY_DESCRIPTOR descriptor;
-  bool ready = false;
-};
-
-// Made once, where it stays: the descriptor points into its own acl.
-const OwnerOnly& OwnerOnlySecurity() {
-  static const OwnerOnly* const security = [] {
-    OwnerOnly* made = new OwnerOnly;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return made;
-    DWORD need = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &need);
-    std::vector<BYTE> owner(need > 0 ? need : 1);
-    const bool known = need > 0 && GetTokenInformation(token, TokenUser, owner.data(), need, &need);
-    CloseHandle(token);
-    if (!known) return made;
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(owner.data())->User.Sid;
-    const DWORD sidLength = GetLengthSid(sid);
-    made->user.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + sidLength);
-    // One entry: all access but running it for the user, inherited by nothing (a file has no
-    // children). (Under Wine the execute right would give the file the Unix x bits.)
-    made->acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sidLength);
-    PACL acl = reinterpret_cast<PACL>(made->acl.data());
-    made->ready =
-        InitializeAcl(acl, static_cast<DWORD>(made->acl.size()), ACL_REVISION) &&
-        AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS & ~FILE_EXECUTE,
-                            made->user.data()) &&
-        InitializeSecurityDescriptor(&made->descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-        SetSecurityDescriptorDacl(&made->descriptor, TRUE, acl, FALSE) &&
-        SetSecurityDescriptorControl(&made->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    return made;
-  }();
-  return *security;
-}
-
-// The DACL of an open file as the system gives it back, in a self-relative security
-// descriptor; empty when it cannot be read.
-std::vector<BYTE> DaclOf(HANDLE handle) {
-  DWORD need = 0;
-  GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, nullptr, 0, &need);
-  if (need == 0) return std::vector<BYTE>();
-  std::vector<BYTE> descriptor(need);
-  if (!GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor.data(), need, &need)) {
-    return std::vector<BYTE>();
-  }
-  return descriptor;
-}
-
-// Whether the file's DACL is the owner-only one exactly as it was given. NTFS keeps a DACL
-// as it is set; Wine maps it onto the Unix mode bits (the user's entry gives the owner and
-// the group their bits, nothing gives others any) and makes one up from them when asked, so
-// there the owner-only access cannot be given back as the folder's usual one either: the
-// output keeps it (no access for others).
-bool KeepsOwnerOnly(HANDLE handle) {
-  const OwnerOnly& security = OwnerOnlySecurity();
-  std::vector<BYTE> descriptor = DaclOf(handle);
-  if (!security.ready || descriptor.empty()) return false;
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL acl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted) || !present ||
-      acl == nullptr || acl->AceCount != 1) {
-    return false;
-  }
-  void* ace = nullptr;
-  void* ours = nullptr;
-  if (!GetAce(acl, 0, &ace) ||
-      !GetAce(reinterpret_cast<PACL>(const_cast<BYTE*>(security.acl.data())), 0, &ours)) {
-    return false;
-  }
-  const WORD size = static_cast<ACE_HEADER*>(ours)->AceSize;
-  return static_cast<ACE_HEADER*>(ace)->AceSize == size && std::memcmp(ace, ours, size) == 0;
-}
-
-// The access a new file gets in a folder (the folder's inheritable entries, or the user's
-// default where it has none), as the system itself gives it: the DACL of a probe file made
-// there with no security of its own, which the system deletes as it is closed. The last
-// folder's is kept, since a folder's files are placed one after another.
-struct UsualAccess {
-  SRWLOCK lock = SRWLOCK_INIT;
-  std::wstring folder;
-  std::vector<BYTE> descriptor;
-};
-
-UsualAccess g_usualAccess;
-
-std::wstring TemporaryName(const std::wstring& folder);
-
-std::vector<BYTE> UsualAccessIn(const std::wstring& folder) {
-  AcquireSRWLockExclusive(&g_usualAccess.lock);
-  std::vector<BYTE> descriptor;
-  if (g_usualAccess.folder == folder) descriptor = g_usualAccess.descriptor;
-  ReleaseSRWLockExclusive(&g_usualAccess.lock);
-  if (!descriptor.empty()) return descriptor;
-  for (int attempt = 0; attempt < 16 && descriptor.empty(); ++attempt) {
-    const HANDLE probe =
-        CreateFileW(SystemPath(TemporaryName(folder)).c_str(), READ_CONTROL | DELETE, 0, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
-      break;
-    }
-    descriptor = DaclOf(probe);
-    CloseHandle(probe);
-  }
-  if (!descriptor.empty()) {
-    AcquireSRWLockExclusive(&g_usualAccess.lock);
-    g_usualAccess.folder = folder;
-    g_usualAccess.descriptor = descriptor;
-    ReleaseSRWLockExclusive(&g_usualAccess.lock);
-  }
-  return descriptor;
-}
-
-// Gives a finished temporary file the access a new file gets in its folder, in place of
-// its owner-only one, so that the output's access is what it always was. Best effort: an
-// output that keeps the owner-only access is still whole.
-void GiveUsualAccess(const OutputFile& file) {
-  std::vector<BYTE> descriptor = UsualAccessIn(FolderOf(file.temporaryPath));
-  if (descriptor.empty()) return;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision)) return;
-  const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                       ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  SetKernelObjectSecurity(file.handle, what, descriptor.data());
-}
-
 // ---- the temporary file's deletion ----------------------------------------------
 
 // FileDispositionInfoEx (Windows 10 1809's class of SetFileInformationByHandle), which
@@ -499,21 +331,6 @@ bool SetDeletion(HANDLE handle, bool onClose, bool doomed) {
     return false;
   }
   return true;
-}
-
-// A name for a temporary file in folder that no file there is likely to have, in the form
-// GetTempFileName gives them: vtxXXXXXXXX.tmp.
-std::wstring TemporaryName(const std::wstring& folder) {
-  static volatile LONG counter = 0;
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  const DWORD value = static_cast<DWORD>(now.QuadPart) * 2654435761u ^
-                      GetCurrentProcessId() * 40503u ^
-                      static_cast<DWORD>(InterlockedIncrement(&counter)) * 2246822519u;
-  wchar_t name[32];
-  std::swprintf(name, sizeof name / sizeof name[0], L"vtx%08lX.tmp",
-                static_cast<unsigned long>(value));
-  return InFolder(folder, name);
 }
 
 // Windows keeps no permission bits: an output gets the access a new file gets in its folder,
@@ -622,7 +439,10 @@ int PlaceOutput(void* context, OutputFile* file, const char* narrow, bool replac
       file->doomed = false;
     }
   }
-  if (error == 0 && file->giveUsualAccess) GiveUsualAccess(*file);
+  if (error == 0 && file->giveUsualAccess) {
+    GiveUsualAccess(&static_cast<TextForm*>(context)->usual, file->handle,
+                    FolderOf(file->temporaryPath));
+  }
   if (error == 0) {
     error = RenameTo(file->handle, FullPath(target), replace);
     named = error == 0;
@@ -802,8 +622,8 @@ void Utf8ErrorText(int error, char* text, std::size_t capacity) {
   ErrorTextIn(CP_UTF8, error, text, capacity);
 }
 
-TextForm g_ansi = {CP_ACP};
-TextForm g_utf8 = {CP_UTF8};
+TextForm g_ansi = {CP_ACP, {}};
+TextForm g_utf8 = {CP_UTF8, {}};
 
 const FileSystem g_system = {
     &g_ansi,      OpenInput,   DescribeInput, ReadInput,   CloseInput,    ProbeOutput,
@@ -846,7 +666,7 @@ FileSystem* OpenSystemFiles(const SystemFilesSettings&) {
   OwnTable* own = new (std::nothrow) OwnTable;
   if (own == nullptr) return nullptr;
   own->table = g_system;
-  own->form = g_ansi;
+  own->form.codePage = CP_ACP;
   own->table.context = &own->form;
   return &own->table;
 }

@@ -90,6 +90,42 @@ inline std::wstring SystemPath(const std::wstring& path) {
   return L"\\\\?\\" + full;
 }
 
+// Whether a character separates the parts of a path.
+inline bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The folder part of a path, "." when there is none.
+inline std::wstring FolderOf(const std::wstring& path) {
+  // The prefix of the system's forms ("\\?\") holds a separator of its own.
+  const std::size_t from = IsSystemForm(path) ? 4 : 0;
+  std::size_t end = std::wstring::npos;
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (IsSeparator(path[i]) || path[i] == L':') end = i;
+  }
+  if (end == std::wstring::npos) return L".";
+  // Keep the separator for a drive root ("C:\") or a bare drive ("C:").
+  std::size_t length = end;
+  if (path[end] == L':' || length == from || (length == from + 2 && path[from + 1] == L':')) {
+    ++length;
+  }
+  return path.substr(0, length);
+}
+
+// A name in a folder.
+inline std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
+  const bool separated = !folder.empty() && (IsSeparator(folder.back()) || folder.back() == L':');
+  return folder + (separated ? L"" : L"\\") + name;
+}
+
+// The last part of a path: the name in its folder.
+inline std::wstring NameOf(const std::wstring& path) {
+  const std::size_t from = IsSystemForm(path) ? 4 : 0;
+  std::size_t start = from;
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (IsSeparator(path[i]) || path[i] == L':') start = i + 1;
+  }
+  return path.substr(start);
+}
+
 // The interrupt that the terminal layer catches (Ctrl+C, Ctrl+Break, the console closed, the
 // session ending; see CatchInterrupts), as an event that stays set once one has come: a
 // read of standard input that waits on a pipe waits for it too, and stops.

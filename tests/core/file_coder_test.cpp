@@ -364,6 +364,43 @@ TEST(FileCoder, ExistingOutputIsKeptUnlessReplacingWasAsked) {
   EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "in_code"}));
 }
 
+// A run is coded once: coding it again fails as such, and the first run's output stays.
+TEST(FileCoder, ARunCodedTwiceFailsAndKeepsItsOutput) {
+  TempFolder folder;
+  const std::vector<std::uint8_t> plain = {1, 2, 3, 4};
+  WriteBytes(folder / "in", plain);
+  const std::string input = folder / "in", output = folder / "out";
+  FileRun* run = nullptr;
+  ASSERT_EQ(PrepareFileRun(Request(input, output, "pw", true, true), &run).failedStep,
+            FileStepNone);
+  EXPECT_EQ(CodeFileRun(run, nullptr).failedStep, FileStepNone);
+  const FileCodingResult again = CodeFileRun(run, nullptr);
+  EndFileRun(run);
+  EXPECT_EQ(again.failedStep, FileStepCodedTwice) << FileCodingStepText(again.failedStep);
+  EXPECT_EQ(ReadBytes(output), CodedInMemory(plain, "pw", true));
+  EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"in", "out"}));
+}
+
+#ifndef _WIN32
+// An input its caller opened already is the file the run codes, whatever has the name
+// since: it is not opened a second time.
+TEST(FileCoder, AnInputOpenedByTheCallerIsTheOneCoded) {
+  TempFolder folder;
+  const std::vector<std::uint8_t> plain = {7, 7, 7, 7, 7}, newcomer = {'n', 'e', 'w'};
+  const std::string input = folder / "in", output = folder / "out";
+  WriteBytes(input, plain);
+  InputFile* opened = nullptr;
+  ASSERT_EQ(FsOpenInput(SystemFileSystem(), input.c_str(), &opened), 0);
+  WriteBytes(folder / "other", newcomer);
+  fs::rename(folder / "other", input);
+  FileCodingRequest request = Request(input, output, "pw", true);
+  request.openedInput = opened;
+  const FileCodingResult result = CodeFile(request);
+  EXPECT_EQ(result.failedStep, FileStepNone) << FileCodingStepText(result.failedStep);
+  EXPECT_EQ(ReadBytes(output), CodedInMemory(plain, "pw", true));
+}
+#endif
+
 // A caller that stops the run from its progress callback (the command-line tool on
 // Ctrl+C) gets nothing written: in the single-chunk path, and in the overlapped one
 // (or the pieces coded side by side) at the first chunk and at the last. And the work

@@ -144,6 +144,7 @@ TEST(KnownAnswers, RunsFarIntoTheData) {
     for (bool encoding : {true, false}) {
       StreamCoder coder;
       ASSERT_EQ(StartStreamCoder(&coder, answer.password, encoding), CodingOk);
+      const CoderEnd end{&coder};
       coder.position = answer.start;
       coder.previous = answer.previous;
       data = encoding ? plain : coded;

@@ -66,6 +66,7 @@ TEST(Passes, RefusesUnusablePasswordsAndLeavesTheBuffer) {
       EXPECT_EQ(BuildKeyStream(c.password.c_str(), &key), c.status);
       StreamCoder coder;
       EXPECT_EQ(StartStreamCoder(&coder, c.password.c_str(), direction != 0), c.status);
+      EndStreamCoder(&coder);
     }
   }
 }
@@ -94,6 +95,7 @@ TEST(Passes, RefusesLengthsPastThe32BitPositions) {
   for (bool encoding : {true, false}) {
     StreamCoder coder;
     ASSERT_EQ(StartStreamCoder(&coder, "pw", encoding), CodingOk);
+    const CoderEnd end{&coder};
     coder.position = MaxCodedLength - 5;
     coder.previous = 0x33;
     std::vector<std::uint8_t> chunk = {1, 2, 3, 4, 5, 6};
@@ -118,6 +120,7 @@ TEST(Passes, LengthZeroLeavesTheBuffer) {
     EXPECT_EQ(CodeBuffer(guard + 1, 0, "pw", direction), CodingOk);
     StreamCoder coder;
     ASSERT_EQ(StartStreamCoder(&coder, "pw", direction != 0), CodingOk);
+    const CoderEnd end{&coder};
     EXPECT_EQ(StreamCode(&coder, guard + 1, 0), CodingOk);
     EXPECT_EQ(coder.position, 0u);
     // An empty first chunk does not stand in for position 0: the next byte still

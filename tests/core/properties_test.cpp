@@ -110,6 +110,7 @@ PROPERTY(Properties, AnySplitOfAStreamEqualsOneCall, ()) {
   Bytes chunked = input;
   StreamCoder coder;
   RC_ASSERT(StartStreamCoder(&coder, password.c_str(), encoding) == CodingOk);
+  const CoderEnd end{&coder};
   std::size_t done = 0;
   for (std::size_t i = 0; done < input.size(); ++i) {
     const std::size_t chunk = std::min(i < chunks.size() ? chunks[i] : input.size(), input.size() - done);

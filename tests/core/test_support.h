@@ -19,6 +19,7 @@
 
 #include "same_bytes.h"
 #include "runs.h"
+#include "stream_coder.h"
 #include "step_by_step.h"
 
 // The run's seed: VELTRAX_TEST_SEED when set, else a fresh one. Printed once, so a
@@ -107,6 +108,12 @@ class HeldTables {
 
  private:
   RunTables* tables_;
+};
+
+// Ends a started coder (EndStreamCoder) however the test's scope is left.
+struct CoderEnd {
+  StreamCoder* coder;
+  ~CoderEnd() { EndStreamCoder(coder); }
 };
 
 // The shared byte comparison, with what was compared in the failure message.

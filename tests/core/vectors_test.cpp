@@ -63,6 +63,7 @@ TEST(Vectors, StreamInChunksInBothDirections) {
     for (bool encoding : {true, false}) {
       StreamCoder coder;
       ASSERT_EQ(StartStreamCoder(&coder, v.password.c_str(), encoding), CodingOk);
+      const CoderEnd end{&coder};
       std::vector<std::uint8_t> data = Bytes(encoding ? v.plain : v.coded);
       std::size_t done = 0;
       for (std::size_t chunk = 1; done < data.size(); ++chunk) {

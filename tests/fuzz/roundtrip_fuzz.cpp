@@ -44,6 +44,7 @@ std::vector<std::uint8_t> CodeInChunks(const std::string& password, bool encodin
     if (StreamCode(&coder, data.data() + done, chunk) != CodingOk) std::abort();
     done += chunk;
   }
+  EndStreamCoder(&coder);
   return data;
 }
 
