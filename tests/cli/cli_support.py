@@ -270,6 +270,10 @@ class TerminalRun:
             if self._read(left) is None:
                 pytest.fail(f"the terminal closed before {text!r}; it showed {self.output!r}")
 
+    def poll(self, timeout):
+        """Reads what the terminal shows within timeout seconds, if anything."""
+        self._read(timeout)
+
     def echo_on(self):
         return bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)
 
