@@ -50,6 +50,35 @@ def temporary_files(folder):
     return [n for n in os.listdir(folder) if n.startswith("vtx") and n.endswith(".tmp")]
 
 
+def until_no_temporary_file(folder, timeout=30):
+    """Waits for the temporary files of a process that has ended to go; returns at the
+    deadline all the same, for the test's own check of the folder to report them."""
+    deadline = time.monotonic() + timeout
+    while temporary_files(folder) and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def waits_reading(pid, pipe):
+    """Whether a thread of process pid is blocked in read() on the pipe named pipe
+    ("pipe:[inode]"): Wine reads a pipe that is a Windows program's standard input with a
+    plain read() in the thread that asked (Linux's /proc/PID/task/*/syscall: the call's
+    number, 0, and its descriptor)."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/syscall") as f:
+                fields = f.read().split()
+            if len(fields) > 1 and fields[0] == "0" and \
+                    os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == pipe:
+                return True
+        except OSError:
+            continue
+    return False
+
+
 def run(arguments, folder, **options):
     """Runs veltrax.exe to its end; (exit code, standard error). Files take the output: a
     process Wine starts (its server, explorer) may inherit them and keep a pipe open."""
@@ -119,7 +148,9 @@ def test_a_hard_kill_at_random_moments_leaves_nothing(tmp_path, rng, mode):
         time.sleep(rng.uniform(0, 1.5))
         process.kill()
         process.wait(timeout=60)
-        time.sleep(0.5)  # the Wine server closes the dead process's handles
+        # The Wine server closes the dead process's handles, and with them its
+        # temporary file, a moment after the process is gone.
+        until_no_temporary_file(folder)
         where = f"attempt {attempt}, VELTRAX_SEED={SEED}"
         left = names(folder)
         assert left in (before, sorted(before + ["out"])), f"{where}: the folder holds {left}"
@@ -139,7 +170,7 @@ def test_a_terminated_process_leaves_nothing(tmp_path):
                                                          "pw", "-o", "out", "in"], delay_ms=300)
     assert "event" in lines and "failed" not in lines and code is not None, \
         f"TerminateProcess failed: {lines}"
-    time.sleep(0.5)
+    until_no_temporary_file(folder)
     assert names(folder) == ["in", "out"], f"{names(folder)}; {err!r}"
     assert read(os.path.join(folder, "out")) == b"existing output"
 
@@ -206,6 +237,7 @@ def test_ctrl_c_stops_a_run_that_waits_on_standard_input(tmp_path, fed):
     write(os.path.join(folder, "pw"), b"pw\n")
     write(os.path.join(folder, "first"), b"a named input coded first" * 100)
     read_end, write_end = os.pipe()
+    pipe_name = f"pipe:[{os.fstat(read_end).st_ino}]"
     still = threading.Event()
 
     def feed():
@@ -229,7 +261,11 @@ def test_ctrl_c_stops_a_run_that_waits_on_standard_input(tmp_path, fed):
                 assert process.poll() is None, "veltrax.exe ended before it read standard input"
                 assert time.monotonic() < deadline, "first_code did not appear within 60 s"
                 time.sleep(0.01)
-            time.sleep(1)
+            # Ctrl+C once veltrax.exe waits in its read of the pipe (all that was fed read).
+            while not waits_reading(process.pid, pipe_name):
+                assert process.poll() is None, "veltrax.exe ended before it waited on the pipe"
+                assert time.monotonic() < deadline, "veltrax.exe did not wait on the pipe in 60 s"
+                time.sleep(0.01)
             os.killpg(process.pid, signal.SIGINT)
             try:
                 code = process.wait(timeout=15)
