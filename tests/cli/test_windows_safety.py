@@ -17,6 +17,7 @@ own is not always made for a program under Wine. The event itself is sent as Win
 it (test_every_ending_event_stops_the_run_cleanly)."""
 
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -359,3 +360,20 @@ def test_the_help_says_what_the_windows_build_does():
     assert "only its owner can open and that Windows deletes when the run fails" in text
     assert "the access any new file gets in its folder" in text
     assert "Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown)" in text
+
+
+# ---- what the process loads ---------------------------------------------------------
+
+
+def test_the_tool_loads_no_window_libraries():
+    """veltrax.exe imports kernel32, advapi32 and the C runtime only: no user32 or shell32
+    (shell32 brings user32), which under Wine make a console program end now and then
+    without a word, or fail glibc's assertion at exit."""
+    objdump = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("i686-w64-mingw32-objdump")
+    if not objdump:
+        pytest.skip("no mingw-w64 objdump to read the imports with")
+    listing = subprocess.run([objdump, "-p", TOOL], capture_output=True, text=True, check=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout
+    dlls = sorted(line.split(":", 1)[1].strip().lower() for line in listing.splitlines()
+                  if "DLL Name:" in line)
+    assert dlls == ["advapi32.dll", "kernel32.dll", "msvcrt.dll"], dlls
