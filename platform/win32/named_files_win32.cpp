@@ -82,8 +82,14 @@ std::string FoldedNameCase(const std::string& name) {
   if (length <= 1) return name;
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, &wide[0], length);
-  CharUpperBuffW(&wide[0], static_cast<DWORD>(length - 1));
-  return Utf8(wide.c_str());
+  // As CharUpperBuffW does, from kernel32: the console tool loads no user32 (see
+  // CommandLineArguments).
+  std::wstring upper(wide.size(), L'\0');
+  if (LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.c_str(), length - 1, &upper[0],
+                   length - 1) != length - 1) {
+    return name;
+  }
+  return Utf8(upper.c_str());
 }
 
 // The core reaches files through handles, of which a process may hold millions.

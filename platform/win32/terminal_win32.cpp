@@ -8,8 +8,6 @@
 // temporary output goes with the process whatever ends it.)
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <fcntl.h>
 #include <io.h>
 
@@ -21,6 +19,13 @@
 #include "terminal.h"
 #include "win32_io.h"
 #include "wipe.h"
+
+// msvcrt's own split of the command line into wide arguments (what wmain receives).
+struct MainArgumentsStart {
+  int newMode;
+};
+extern "C" int __cdecl __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment,
+                                      int expandWildcards, MainArgumentsStart* start);
 
 namespace {
 
@@ -147,9 +152,15 @@ int ReadLine(HANDLE input, char* line, std::size_t capacity, std::size_t* lineLe
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> arguments;
+  // The C runtime's split of the command line, in wide characters. Not shell32's
+  // CommandLineToArgvW: loading shell32 brings user32 and, under Wine, its display
+  // driver, and a console tool that loads them now and then ends without a word (seen
+  // as exit 0 or 1 with nothing written, or glibc's _dl_fini assertion at exit).
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide) return arguments;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  MainArgumentsStart start{0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &start) < 0 || !wide) return arguments;
   for (int i = 1; i < count; ++i) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
     std::string text(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
@@ -159,7 +170,6 @@ std::vector<std::string> CommandLineArguments(int, char**) {
     text.resize(std::strlen(text.c_str()));
     arguments.push_back(text);
   }
-  LocalFree(wide);
   return arguments;
 }
 

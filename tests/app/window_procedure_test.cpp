@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,24 @@ bool TakeQuit(WPARAM* code) {
   if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return false;
   *code = msg.wParam;
   return true;
+}
+
+// Takes the quit message that the call before posted: where the first look misses it (it
+// did once under Wine, in a loaded run), waits for it up to a deadline of its own and
+// says so in the output.
+bool AwaitQuit(WPARAM* code) {
+  if (TakeQuit(code)) return true;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= 5000) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, 5000 - spent, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE);
+    if (TakeQuit(code)) {
+      std::printf("the quit message came after a wait of %lu ms\n",
+                  static_cast<unsigned long>(GetTickCount() - start));
+      return true;
+    }
+  }
 }
 
 bool ReadOnly(HWND edit) { return (GetWindowLongA(edit, GWL_STYLE) & ES_READONLY) != 0; }
@@ -86,18 +105,18 @@ TEST_F(WindowProcedure, MessagesOfTheTable) {
 
   EXPECT_FALSE(TakeQuit(&code));
   EXPECT_EQ(SendMessageA(hwnd, WM_CLOSE, 0, 0), 0);
-  ASSERT_TRUE(TakeQuit(&code)) << "WM_CLOSE posts the quit message";
+  ASSERT_TRUE(AwaitQuit(&code)) << "WM_CLOSE posts the quit message";
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(IsWindow(hwnd)) << "WM_CLOSE does not destroy the window";
 
   // The close box and the system menu come as SC_CLOSE, which default handling turns
   // into WM_CLOSE.
   EXPECT_EQ(SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
-  ASSERT_TRUE(TakeQuit(&code));
+  ASSERT_TRUE(AwaitQuit(&code));
   EXPECT_TRUE(IsWindow(hwnd));
 
   EXPECT_EQ(MainWndProc(hwnd, WM_DESTROY, 0, 0), 0);
-  ASSERT_TRUE(TakeQuit(&code)) << "WM_DESTROY posts the quit message";
+  ASSERT_TRUE(AwaitQuit(&code)) << "WM_DESTROY posts the quit message";
   EXPECT_EQ(code, 0u);
 }
 

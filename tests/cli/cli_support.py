@@ -53,18 +53,13 @@ class Tool:
         return prefix + [self.path] + list(arguments)
 
     def run_bytes(self, arguments, cwd, stdin=b"", env=None, preexec=None, new_session=False):
-        """Runs the tool; returns (exit code, stdout, stderr) as bytes. Under Wine, a run
-        that ends with 1 and says nothing at all is made once more: the tool tells every
-        failure, so that is Wine failing to start the program (seen once in a loaded run),
-        and a fault that does it every time still shows."""
+        """Runs the tool; returns (exit code, stdout, stderr) as bytes."""
         result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
         if self.emulator and result[0] == -signal.SIGSEGV and \
                 (stdin is None or isinstance(stdin, bytes)):
             # qemu, which runs the 32-bit Wine here, rarely dies of a segmentation fault
             # of its own (gone on the rerun); said here so that it shows in the report.
             print(f"the emulator crashed running {arguments} (signal 11): running it once more")
-            result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
-        if self.emulator and result == (1, b"", b"") and (stdin is None or isinstance(stdin, bytes)):
             result = self._run_once(arguments, cwd, stdin, env, preexec, new_session)
         return result
 
@@ -269,6 +264,10 @@ class TerminalRun:
             assert left > 0, f"no {text!r} on the terminal; it shows {self.output!r}"
             if self._read(left) is None:
                 pytest.fail(f"the terminal closed before {text!r}; it showed {self.output!r}")
+
+    def poll(self, timeout):
+        """Reads what the terminal shows within timeout seconds, if anything."""
+        self._read(timeout)
 
     def echo_on(self):
         return bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)

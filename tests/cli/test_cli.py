@@ -14,9 +14,10 @@ import time
 import pytest
 
 from cli_support import (CHUNK, EXIT_EXISTS, EXIT_INPUT, EXIT_INTERRUPTED, EXIT_NAME,
-                         EXIT_NO_PASSWORD, EXIT_OUTPUT, EXIT_PASSWORD_REFUSED, EXIT_USAGE, MIB,
-                         NATIVE, TerminalRun, expect, folder, listing, native_only, pattern,
-                         read, rng, tool, wait_until_coding, write, catches, child_of, wait_until)
+                         EXIT_NO_PASSWORD, EXIT_OUTPUT, EXIT_PASSWORD_REFUSED, EXIT_SUSPICIOUS,
+                         EXIT_USAGE, MIB, NATIVE, TerminalRun, expect, folder, listing,
+                         native_only, pattern, read, rng, tool, wait_until_coding, write,
+                         catches, child_of, wait_until)
 
 # Known answers: computed once by CodeBuffer (the code_buffer_reference helper of the
 # native build) and checked against it again on every native run, so the Windows
@@ -264,30 +265,176 @@ def test_existing_output_needs_force(tool, folder):
 
 
 # What users read, byte for byte: the texts are written out here, not taken from the
-# program's constants, so a changed word fails a test. (Messages that end in the
-# system's own words for an error are checked elsewhere, in part.)
-@pytest.mark.parametrize("arguments,code,message", [
-    (["encode", "a.txt"], EXIT_EXISTS, b"veltrax: 'a.txt_code' exists; give -f to replace it\n"),
-    (["encode", "empty.txt"], EXIT_INPUT,
+# program's constants, so a changed word fails a test. Each case is one run in a folder
+# made by messages_folder: its exit code, standard output and standard error, and a
+# folder left as it was found (but for what a successful run was asked to make).
+# Messages that end in the system's own words for an error are checked natively only.
+def messages_folder(tool, folder):
+    files = {"pw": b"pw\n", "pw2": b"other\n", "a.txt": b"some text", "a.txt_code": b"old",
+             "empty.txt": b"", "adir/f.txt": b"f", "pwempty": b"", "pwnul": b"p\0w\n",
+             "pwlong": b"p" * 300 + b"\n", "b": b"b data", "b_code": b"old b", "b_code_code": b"older b",
+             "p.txt": b"p data",
+             "d1/s.txt": b"one", "d2/s.txt": b"two", "v/one.txt": b"v one", "v/empty.txt": b"",
+             "_code": b"x", "c.txt": b"".join(b"A line of plain text (number %d) for the check.\n" % i
+                                              for i in range(40)),
+             "u.bin": pattern(3000)}
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        write(os.path.join(folder, name), data)
+    with open(os.path.join(folder, "big"), "wb") as f:
+        f.truncate(0x80000000)  # one byte past the most that can be coded (sparse)
+    for name in ["c.txt", "u.bin"]:
+        expect(tool.run(["--password-file", "pw", "encode", "--rm", name], folder), 0)
+
+
+@pytest.mark.parametrize("arguments,code,out,err", [
+    # Inputs and outputs
+    (["--password-file", "pw", "encode", "a.txt"], EXIT_EXISTS, b"",
+     b"veltrax: 'a.txt_code' exists; give -f to replace it\n"),
+    (["--password-file", "pw", "encode", "empty.txt"], EXIT_INPUT, b"",
      b"veltrax: 'empty.txt' is empty; there is nothing to code\n"),
-    (["encode", "-o", "a.txt", "a.txt"], EXIT_NAME,
+    (["--password-file", "pw", "encode", "-o", "a.txt", "a.txt"], EXIT_NAME, b"",
      b"veltrax: the output 'a.txt' is the input itself\n"),
-    (["decode", "a.txt"], EXIT_NAME, b"veltrax: 'a.txt' does not end in _code, so the decoded "
-     b"name is not known; name the output with -o\n"),
-    (["encode", "adir"], EXIT_INPUT, b"veltrax: 'adir' is a folder; give -r to code the files in it\n"),
-], ids=["exists", "empty", "same-file", "not-_code", "folder"])
-def test_messages_word_for_word(tool, folder, arguments, code, message):
-    write(os.path.join(folder, "pw"), b"pw\n")
-    write(os.path.join(folder, "a.txt"), b"some text")
-    write(os.path.join(folder, "a.txt_code"), b"old")
-    write(os.path.join(folder, "empty.txt"), b"")
-    os.mkdir(os.path.join(folder, "adir"))
-    before = listing(folder)
-    rc, out, err = tool.run_bytes(["--password-file", "pw"] + arguments, folder)
-    if not NATIVE:  # Windows ends the line with CR LF
-        message = message[:-1] + b"\r\n"
-    assert (rc, out, err) == (code, b"", message)
-    assert listing(folder) == before, "a refused run left something behind"
+    (["--password-file", "pw", "decode", "a.txt"], EXIT_NAME, b"",
+     b"veltrax: 'a.txt' does not end in _code, so the decoded name is not known; name the "
+     b"output with -o\n"),
+    (["--password-file", "pw", "decode", "_code"], EXIT_NAME, b"",
+     b"veltrax: '_code' leaves no file name once _code is taken off; name the output with -o\n"),
+    (["--password-file", "pw", "encode", "adir"], EXIT_INPUT, b"",
+     b"veltrax: 'adir' is a folder; give -r to code the files in it\n"),
+    (["--password-file", "pw", "encode", "-r", "-o", "x", "adir"], EXIT_USAGE, b"",
+     b"veltrax: -o names one output file, so it takes no folder ('adir'); --output-dir takes "
+     b"a folder's outputs\n"),
+    (["--password-file", "pw", "encode", "big"], EXIT_INPUT, b"",
+     b"veltrax: 'big' has 2147483648 bytes; at most 2147483647 can be coded\n"),
+    (["--password-file", "pw", "encode", "-f", "b", "b_code"], EXIT_EXISTS, b"",
+     b"veltrax: the output 'b_code' is also an input of this run, so 'b' is not coded "
+     b"(nothing is replaced)\n"),
+    pytest.param(["--password-file", "pw", "encode", "--output-dir", "o", "d1/s.txt", "d2/s.txt"],
+                 EXIT_EXISTS, b"", b"veltrax: 'd1/s.txt', 'd2/s.txt' would all be written to "
+                 b"'o/s.txt_code', so none of them is coded\n", marks=native_only),
+    pytest.param(["--password-file", "pw", "encode", "missing"], EXIT_INPUT, b"",
+                 b"veltrax: cannot open 'missing': No such file or directory\n", marks=native_only),
+    pytest.param(["--password-file", "pw", "encode", "-o", "x", "/dev/null"], EXIT_INPUT, b"",
+                 b"veltrax: '/dev/null' is not a regular file\n", marks=native_only),
+    # What decoding, check and --rm tell
+    (["--password-file", "pw2", "decode", "c.txt_code"], EXIT_SUSPICIOUS, b"",
+     b"veltrax: 'c.txt' does not look like a text file, so it was not written; is the "
+     b"password right? (--no-check writes it anyway)\n"),
+    (["--password-file", "pw", "check", "c.txt_code"], 0, b"c.txt_code: right: ASCII text\n", b""),
+    (["--password-file", "pw2", "check", "c.txt_code"], EXIT_SUSPICIOUS,
+     b"c.txt_code: wrong: does not decode to a text: the password is probably wrong\n", b""),
+    pytest.param(["--password-file", "pw", "encode", "-v", "-r", "--rm", "--output-dir", "vo", "v"],
+                 0, b"", b"veltrax: skipped 'v/empty.txt': it is empty\n"
+                 b"veltrax: encoded 'v/one.txt' to 'vo/one.txt_code'\n"
+                 b"veltrax: removed 'v/one.txt'\n"
+                 b"veltrax: skipped 1 empty file\n", marks=native_only),
+    (["--password-file", "pw", "decode", "--rm", "-o", "u", "u.bin_code"], 0, b"",
+     b"veltrax: kept 'u.bin_code': its decoded start does not show whether the password is "
+     b"right; remove it once 'u' is checked\n"
+     b"veltrax: --rm kept 1 coded file whose decoding could not be confirmed\n"),
+    # The password
+    (["--password-file", "pwempty", "encode", "p.txt"], EXIT_PASSWORD_REFUSED, b"",
+     b"veltrax: the password from 'pwempty' is empty\n"),
+    (["--password-file", "pwnul", "encode", "p.txt"], EXIT_PASSWORD_REFUSED, b"",
+     b"veltrax: the password from 'pwnul' holds a NUL byte\n"),
+    (["--password-file", "pwlong", "encode", "p.txt"], EXIT_PASSWORD_REFUSED, b"",
+     b"veltrax: the password from 'pwlong' is longer than 255 bytes\n"),
+    (["--password-env", "VELTRAX_NOT_SET", "encode", "p.txt"], EXIT_NO_PASSWORD, b"",
+     b"veltrax: the environment variable 'VELTRAX_NOT_SET' is not set\n"),
+    (["--password-file", "-", "encode", "p.txt"], EXIT_USAGE, b"",
+     b"veltrax: --password-file - reads the password from standard input, which holds "
+     b"nothing; give it on its first line\n"),
+    (["--password-file", "b", "encode", "b"], EXIT_USAGE, b"",
+     b"veltrax: the password file 'b' is the input 'b'; give the password in another file\n"),
+    (["--password-file", "pw", "--password-charset", "NO-SUCH-SET", "encode", "b"], EXIT_USAGE,
+     b"", b"veltrax: 'NO-SUCH-SET' is not a character set this system can convert a password "
+     b"to\n"),
+    pytest.param(["--password-file", "missing", "encode", "p.txt"], EXIT_NO_PASSWORD, b"",
+                 b"veltrax: cannot open the password file 'missing': No such file or directory\n",
+                 marks=native_only),
+    # The command line
+    (["--password-file", "pw", "--password-env", "X", "encode", "b"], EXIT_USAGE, b"",
+     b"veltrax: give only one of --password-file and --password-env\n"),
+    (["--password-file", "pw", "encode", ""], EXIT_USAGE, b"",
+     b"veltrax: an input name is empty\n"),
+    (["--password-file", "pw", "encode", "-", "-"], EXIT_USAGE, b"",
+     b"veltrax: standard input (-) can be read only once\n"),
+    (["--password-file", "", "encode", "b"], EXIT_USAGE, b"",
+     b"veltrax: the password file name is empty\n"),
+    (["--password-file", "-", "encode", "-"], EXIT_USAGE, b"",
+     b"veltrax: standard input cannot hold both the password (--password-file -) and the "
+     b"input (-)\n"),
+    (["--password-env", "", "encode", "b"], EXIT_USAGE, b"",
+     b"veltrax: the environment variable name is empty\n"),
+    (["--password-file", "pw", "encode", "-o", "", "b"], EXIT_USAGE, b"",
+     b"veltrax: the output name is empty\n"),
+    (["--password-file", "pw", "check", "-o", "x", "b"], EXIT_USAGE, b"",
+     b"veltrax: check writes nothing, so it takes no -o\n"),
+    (["--password-file", "pw", "encode", "-o", "x", "b", "a.txt"], EXIT_USAGE, b"",
+     b"veltrax: -o names one output, so it takes one INPUT, not 2\n"),
+    (["--password-file", "pw", "encode", "-o", "x", "--output-dir", "y", "b"], EXIT_USAGE, b"",
+     b"veltrax: give only one of -o and --output-dir\n"),
+    (["--password-file", "pw", "encode", "--output-dir", "", "b"], EXIT_USAGE, b"",
+     b"veltrax: the output folder name is empty\n"),
+    (["--password-file", "pw", "check", "--rm", "b"], EXIT_USAGE, b"",
+     b"veltrax: check writes nothing, so it takes no --rm\n"),
+    (["--password-file", "pw", "check", "--output-dir", "y", "b"], EXIT_USAGE, b"",
+     b"veltrax: check writes nothing, so it takes no --output-dir\n"),
+    (["--password-file", "pw", "encode", "--rm", "-o", "-", "b"], EXIT_USAGE, b"",
+     b"veltrax: --rm removes an input only once its output file is on disk, so it takes "
+     b"no -o -\n"),
+    (["--password-file", "pw", "scramble", "b"], EXIT_USAGE, b"",
+     b"veltrax: MODE is encode, decode, check or recover, not 'scramble'\n"
+     b"veltrax: run 'veltrax --help' for the usage\n"),
+    (["--password-file", "pw", "encode", "--hex", "b"], EXIT_USAGE, b"",
+     b"veltrax: --hex, --password-out, --type and --decode belong to recover\n"),
+    # recover's own rules, all told before any search
+    (["recover", "--password-file", "pw", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: recover finds the password; it takes no --password-file, --password-env or "
+     b"--password-charset\n"),
+    (["recover", "-r", "adir"], EXIT_USAGE, b"", b"veltrax: recover takes no -r or --no-check\n"),
+    (["recover", "-"], EXIT_USAGE, b"",
+     b"veltrax: recover reads named files (it reads a file's end too), not standard input\n"),
+    (["recover", "--password-out", "", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: the --password-out name is empty\n"),
+    (["recover", "--password-out", "p", "a.txt_code", "c.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: --password-out names one file, so it takes one INPUT, not 2\n"),
+    (["recover", "-o", "x", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: recover writes a file only with --decode, so it takes -o only with --decode\n"),
+    (["recover", "--decode", "-o", "-", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: recover --decode writes a named file, not standard output\n"),
+    (["recover", "--type", "nosuch", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: --type does not know 'nosuch' (it takes pdf, png, zip, docx, xlsx, pptx, doc, "
+     b"xls, jpeg, gif, bmp, rtf, xml, html, text or any)\n"),
+    (["recover", "--rm", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: recover does not remove its inputs (--rm); once the password is known, "
+     b"veltrax decode --rm does\n"),
+    (["recover", "--output-dir", "y", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: --output-dir places decoded files; recover writes one only with --decode\n"),
+    (["recover", "--password-out", "a.txt", "c.txt_code"], EXIT_EXISTS, b"",
+     b"veltrax: 'a.txt' exists; give -f to replace it\n"),
+    (["recover", "-f", "--password-out", "c.txt_code", "c.txt_code"], EXIT_NAME, b"",
+     b"veltrax: --password-out 'c.txt_code' is the input 'c.txt_code' itself\n"),
+    (["recover", "-f", "--decode", "--password-out", "c.txt", "c.txt_code"], EXIT_NAME, b"",
+     b"veltrax: --password-out 'c.txt' is the decoded output too\n"),
+    (["recover", "--decode", "a.txt"], EXIT_NAME, b"",
+     b"veltrax: 'a.txt' does not end in _code; give -o to name the decoded file\n"),
+    (["recover", "empty.txt"], EXIT_INPUT, b"",
+     b"veltrax: 'empty.txt' is empty; there is nothing to recover\n"),
+])
+def test_messages_word_for_word(tool, folder, arguments, code, out, err):
+    messages_folder(tool, folder)
+    before = sorted(os.path.relpath(os.path.join(root, name), folder)
+                    for root, dirs, files in os.walk(folder) for name in dirs + files)
+    result = tool.run_bytes(arguments, folder, env={"VELTRAX_NOT_SET": None})
+    if not NATIVE:  # Windows ends the lines with CR LF
+        err = err.replace(b"\n", b"\r\n")
+    assert result == (code, out, err)
+    if code != 0:
+        after = sorted(os.path.relpath(os.path.join(root, name), folder)
+                       for root, dirs, files in os.walk(folder) for name in dirs + files)
+        assert after == before, "a refused run left something behind or took something away"
 
 
 @pytest.mark.parametrize("force", [[], ["-f"]], ids=["", "-f"])

@@ -8,8 +8,8 @@ import time
 
 import pytest
 
-from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun, bytes_read,
-                         expect, folder, NATIVE, native_only, read, rng, tool, wait_until, write)
+from cli_support import (EXIT_INPUT, EXIT_SUSPICIOUS, EXIT_USAGE, TerminalRun,
+                         expect, folder, NATIVE, native_only, read, rng, tool, write)
 
 OLD = 1556668800  # 2019-05-01, in seconds
 
@@ -186,18 +186,26 @@ def test_dash_V_and_help_are_the_version_and_the_help(tool, folder):
 
 @native_only
 def test_progress_on_standard_input_shows_bytes_rate_and_time(tool, pw):
-    """Standard error is a terminal, standard input a pipe that pauses halfway: once the
-    tool has read the first half it waits a second, seen as such however slow its start."""
+    """Standard error is a terminal, standard input a pipe that sends its 6 MB slowly
+    until the tool has drawn its line while coding (one redraw interval in), then the
+    rest at once: the line shows the bytes, the rate and the time spent."""
     fifo = os.path.join(pw, "fifo")
     os.mkfifo(fifo)
     script = f"exec '{tool.path}' --password-file pw encode - -o out < fifo"
     run = TerminalRun(tool, [], pw, command=["/bin/sh", "-c", script])
+    total, sent, piece = 6000000, 0, 65536
     with open(fifo, "wb") as pipe:
-        pipe.write(bytes(3000000))
-        pipe.flush()
-        wait_until(lambda: bytes_read(run.pid) >= 3000000, "the tool to read the first half")
-        time.sleep(1)  # the pause itself, from when the tool waits: 4 redraw intervals
-        pipe.write(bytes(3000000))
+        deadline = time.monotonic() + 60
+        # The pipe holds a piece or so, so the tool is still coding when its first line
+        # comes; that line is the state waited for, not a pause of a fixed length.
+        while b"MB/s" not in run.output:
+            assert time.monotonic() < deadline, f"no progress line within 60 s: {run.output!r}"
+            assert sent + piece < total, f"the input ran out before a line: {run.output!r}"
+            pipe.write(bytes(piece))
+            pipe.flush()
+            sent += piece
+            run.poll(0.05)
+        pipe.write(bytes(total - sent))
     assert run.finish() == 0, run.output
     lines = [line for line in run.output.decode().replace("\r", "\n").split("\n") if line.strip()]
     assert lines[-1].split() == ["encoding", "1/1", "file", "6.0", "MB"] + lines[-1].split()[5:]

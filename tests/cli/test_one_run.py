@@ -143,6 +143,58 @@ def test_the_same_file_named_twice_is_coded_once(tmp_path):
     assert names(folder) == ["hard", "in", "in_code"]
 
 
+# Two fresh tmpfs file systems number their files alike, so the n-th file made in each
+# has the same inode number on two devices: files that an inode-only comparison would
+# take for one. Making them needs a mount namespace of the test's own (root, unshare);
+# where the system refuses one, the test is skipped.
+TWO_DEVICES = r'''
+mount -t tmpfs veltrax-a a && mount -t tmpfs veltrax-b b || exit 97
+for entry in $MAKE; do printf '%s' "content of $entry" > "$entry"; done
+set -- $PAIR
+[ "$(stat -c %i "$1")" = "$(stat -c %i "$2")" ] && [ "$(stat -c %d "$1")" != "$(stat -c %d "$2")" ] || exit 98
+shift $#
+"$TOOL" $ARGS 2>err </dev/null; echo $? > rc
+cp -a a b kept/
+'''
+
+
+@pytest.mark.parametrize("make,pair,args,expected", [
+    # Two inputs: both are coded, neither skipped as "the same file".
+    ("a/x b/x", "a/x b/x", "--password-file b/p encode -v a/x b/x",
+     {"a/x_code": "a/x", "b/x_code": "b/x"}),
+    # An output name whose file has the input's number is no name of the input.
+    ("a/x b/y", "a/x b/y", "--password-file a/p encode -f -o b/y a/x", {"b/y": "a/x"}),
+    # An existing output with another input's number is no input of the run.
+    ("a/x a/w b/f b/x_code", "a/w b/x_code", "--password-file a/p encode -f --output-dir b a/x a/w",
+     {"b/x_code": "a/x", "b/w_code": "a/w"}),
+    # A password file with the input's number is not the input.
+    ("a/x b/p", "a/x b/p", "--password-file b/p encode a/x", {"a/x_code": "a/x"}),
+], ids=["two inputs", "output", "other input", "password file"])
+def test_files_of_one_number_on_two_devices_are_two_files(tmp_path, make, pair, args, expected):
+    folder = str(tmp_path)
+    for name in ["a", "b", "kept"]:
+        os.mkdir(os.path.join(folder, name))
+    # The password files are made last, after the files whose numbers must meet.
+    make = make + "".join(f" {p}" for p in ("a/p", "b/p") if p in args and p not in make)
+    environment = dict(os.environ, TOOL=TOOL, MAKE=make, PAIR=pair, ARGS=args)
+    done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           TWO_DEVICES], cwd=folder, env=environment, timeout=300,
+                          capture_output=True)
+    if done.returncode == 97 or (done.returncode != 0 and b"unshare" in done.stderr):
+        pytest.skip(f"no mount namespace with tmpfs here: {done.stderr.decode(errors='replace')}")
+    if done.returncode == 98:
+        pytest.skip("the two file systems did not number the files alike")
+    assert done.returncode == 0, done.stderr
+    err = read(os.path.join(folder, "err")).decode(errors="replace")
+    assert read(os.path.join(folder, "rc")) == b"0\n", err
+    assert "skipped" not in err and "input" not in err, err
+    password = b"content of " + args.split()[1].encode()
+    for output, source in expected.items():
+        coded = read(os.path.join(folder, "kept", output))
+        assert coded == reference("encode", f"content of {source}".encode(), password, folder), \
+            f"{output} is not the coding of {source}; {err}"
+
+
 def test_standard_input_that_is_the_output_is_refused(tmp_path):
     folder = str(tmp_path)
     write(os.path.join(folder, "out"), b"precious")

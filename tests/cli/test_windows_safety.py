@@ -17,6 +17,7 @@ own is not always made for a program under Wine. The event itself is sent as Win
 it (test_every_ending_event_stops_the_run_cleanly)."""
 
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -48,6 +49,35 @@ def names(folder):
 
 def temporary_files(folder):
     return [n for n in os.listdir(folder) if n.startswith("vtx") and n.endswith(".tmp")]
+
+
+def until_no_temporary_file(folder, timeout=30):
+    """Waits for the temporary files of a process that has ended to go; returns at the
+    deadline all the same, for the test's own check of the folder to report them."""
+    deadline = time.monotonic() + timeout
+    while temporary_files(folder) and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def waits_reading(pid, pipe):
+    """Whether a thread of process pid is blocked in read() on the pipe named pipe
+    ("pipe:[inode]"): Wine reads a pipe that is a Windows program's standard input with a
+    plain read() in the thread that asked (Linux's /proc/PID/task/*/syscall: the call's
+    number, 0, and its descriptor)."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/syscall") as f:
+                fields = f.read().split()
+            if len(fields) > 1 and fields[0] == "0" and \
+                    os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == pipe:
+                return True
+        except OSError:
+            continue
+    return False
 
 
 def run(arguments, folder, **options):
@@ -119,7 +149,9 @@ def test_a_hard_kill_at_random_moments_leaves_nothing(tmp_path, rng, mode):
         time.sleep(rng.uniform(0, 1.5))
         process.kill()
         process.wait(timeout=60)
-        time.sleep(0.5)  # the Wine server closes the dead process's handles
+        # The Wine server closes the dead process's handles, and with them its
+        # temporary file, a moment after the process is gone.
+        until_no_temporary_file(folder)
         where = f"attempt {attempt}, VELTRAX_SEED={SEED}"
         left = names(folder)
         assert left in (before, sorted(before + ["out"])), f"{where}: the folder holds {left}"
@@ -139,7 +171,7 @@ def test_a_terminated_process_leaves_nothing(tmp_path):
                                                          "pw", "-o", "out", "in"], delay_ms=300)
     assert "event" in lines and "failed" not in lines and code is not None, \
         f"TerminateProcess failed: {lines}"
-    time.sleep(0.5)
+    until_no_temporary_file(folder)
     assert names(folder) == ["in", "out"], f"{names(folder)}; {err!r}"
     assert read(os.path.join(folder, "out")) == b"existing output"
 
@@ -206,6 +238,7 @@ def test_ctrl_c_stops_a_run_that_waits_on_standard_input(tmp_path, fed):
     write(os.path.join(folder, "pw"), b"pw\n")
     write(os.path.join(folder, "first"), b"a named input coded first" * 100)
     read_end, write_end = os.pipe()
+    pipe_name = f"pipe:[{os.fstat(read_end).st_ino}]"
     still = threading.Event()
 
     def feed():
@@ -229,7 +262,11 @@ def test_ctrl_c_stops_a_run_that_waits_on_standard_input(tmp_path, fed):
                 assert process.poll() is None, "veltrax.exe ended before it read standard input"
                 assert time.monotonic() < deadline, "first_code did not appear within 60 s"
                 time.sleep(0.01)
-            time.sleep(1)
+            # Ctrl+C once veltrax.exe waits in its read of the pipe (all that was fed read).
+            while not waits_reading(process.pid, pipe_name):
+                assert process.poll() is None, "veltrax.exe ended before it waited on the pipe"
+                assert time.monotonic() < deadline, "veltrax.exe did not wait on the pipe in 60 s"
+                time.sleep(0.01)
             os.killpg(process.pid, signal.SIGINT)
             try:
                 code = process.wait(timeout=15)
@@ -323,3 +360,20 @@ def test_the_help_says_what_the_windows_build_does():
     assert "only its owner can open and that Windows deletes when the run fails" in text
     assert "the access any new file gets in its folder" in text
     assert "Ctrl+C, Ctrl+Break, the console closed, logoff or shutdown)" in text
+
+
+# ---- what the process loads ---------------------------------------------------------
+
+
+def test_the_tool_loads_no_window_libraries():
+    """veltrax.exe imports kernel32, advapi32 and the C runtime only: no user32 or shell32
+    (shell32 brings user32), which under Wine make a console program end now and then
+    without a word, or fail glibc's assertion at exit."""
+    objdump = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("i686-w64-mingw32-objdump")
+    if not objdump:
+        pytest.skip("no mingw-w64 objdump to read the imports with")
+    listing = subprocess.run([objdump, "-p", TOOL], capture_output=True, text=True, check=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout
+    dlls = sorted(line.split(":", 1)[1].strip().lower() for line in listing.splitlines()
+                  if "DLL Name:" in line)
+    assert dlls == ["advapi32.dll", "kernel32.dll", "msvcrt.dll"], dlls
