@@ -422,6 +422,9 @@ void PlansFor(RecoverType type, const RecoverSample& s, std::vector<Plan>* plans
             b.Exact(0, version == 0 ? "GIF89a" : "GIF87a").Soft(7, 1, ModelZero).Soft(9, 1, ModelZero);
             b.Soft(11, 2, ModelZero).ExactFromEnd(2, {0x00, 0x3B});
             std::size_t at = 13 + 3 * (std::size_t{2} << palette);
+            // A palette's colours: black, white, greys and the unused entries at its end
+            // (zero) are the most common bytes.
+            b.Soft(13, at - 13, ModelStructured);
             if (control) {
               b.Bytes(at, {0x21, 0xF9, 0x04}).Soft(at + 3, 3, ModelZero).Bytes(at + 7, {0x00});
               at += 8;
