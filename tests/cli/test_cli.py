@@ -388,7 +388,8 @@ def messages_folder(tool, folder):
      b"veltrax: MODE is encode, decode, check or recover, not 'scramble'\n"
      b"veltrax: run 'veltrax --help' for the usage\n"),
     (["--password-file", "pw", "encode", "--hex", "b"], EXIT_USAGE, b"",
-     b"veltrax: --hex, --password-out, --type and --decode belong to recover\n"),
+     b"veltrax: --hex, --password-out, --type, --known, --known-offset, --candidates and --decode "
+     b"belong to recover\n"),
     # recover's own rules, all told before any search
     (["recover", "--password-file", "pw", "a.txt_code"], EXIT_USAGE, b"",
      b"veltrax: recover finds the password; it takes no --password-file, --password-env or "
@@ -406,7 +407,7 @@ def messages_folder(tool, folder):
      b"veltrax: recover --decode writes a named file, not standard output\n"),
     (["recover", "--type", "nosuch", "a.txt_code"], EXIT_USAGE, b"",
      b"veltrax: --type does not know 'nosuch' (it takes pdf, png, zip, docx, xlsx, pptx, doc, "
-     b"xls, jpeg, gif, bmp, rtf, xml, html, text or any)\n"),
+     b"xls, jpeg, gif, bmp, rtf, xml, html, text, elf, exe, dll, ttf, otf, mo, ico, wav, ogg, gz or any)\n"),
     (["recover", "--rm", "a.txt_code"], EXIT_USAGE, b"",
      b"veltrax: recover does not remove its inputs (--rm); once the password is known, "
      b"veltrax decode --rm does\n"),
@@ -422,6 +423,8 @@ def messages_folder(tool, folder):
      b"veltrax: 'a.txt' does not end in _code; give -o to name the decoded file\n"),
     (["recover", "empty.txt"], EXIT_INPUT, b"",
      b"veltrax: 'empty.txt' is empty; there is nothing to recover\n"),
+    (["recover", "--known-offset", "5", "a.txt_code"], EXIT_USAGE, b"",
+     b"veltrax: --known-offset tells where --known's part starts; give --known too\n"),
 ])
 def test_messages_word_for_word(tool, folder, arguments, code, out, err):
     messages_folder(tool, folder)
