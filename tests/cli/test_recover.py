@@ -283,3 +283,22 @@ def test_real_binaries_by_their_learned_start(tool, folder, password):
         rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
         assert (rc, err) == (0, b""), (name, err)
         assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+
+
+def test_a_password_found_for_one_input_is_tried_on_the_others(tool, folder):
+    # One password for a PNG (longer than its fixed fields can pin) and a text: the text
+    # gives it away, and the PNG, named first, is decoded with it; its failure was not
+    # told before the text was searched.
+    password = b"one password for all my files"
+    coded(folder, "a.png_code", png(60, 40, 21), password)
+    coded(folder, "b.txt_code", english(6000, 22), password)
+    rc, out, err = tool.run(["recover", "a.png_code", "b.txt_code"], folder)
+    assert (rc, err) == (0, ""), err
+    assert ("'a.png_code': password found in the passwords found for the other inputs "
+            "(that of 'b.txt_code')") in out
+    # A file with another password still gets its own report, once.
+    coded(folder, "c.png_code", png(60, 40, 23), b"another long password of 29 b")
+    rc, out, err = tool.run(["recover", "--hex", "c.png_code", "b.txt_code"], folder)
+    assert rc == EXIT_SUSPICIOUS
+    assert err.count("no password found for 'c.png_code'") == 1
+    assert out.rstrip("\r\n").endswith("b.txt_code\t" + password.hex())
