@@ -250,10 +250,11 @@ def test_candidates_are_checked_against_the_file(tool, folder):
 @pytest.mark.parametrize("arguments,code", [
     (["recover", "--known-offset", "5", "a_code"], EXIT_USAGE),          # an offset of nothing
     (["recover", "--known", "big", "a_code"], EXIT_USAGE),               # past the file's end
+    (["recover", "--known", "big", "--known-offset", str(2**64 - 1), "a_code"], EXIT_USAGE),  # wraps
     (["recover", "--known", "missing", "a_code"], 3),
     (["recover", "--candidates", "missing", "a_code"], 3),
     (["decode", "--candidates", "big", "a_code"], EXIT_USAGE),
-], ids=["offset-alone", "past-end", "known-missing", "list-missing", "decode"])
+], ids=["offset-alone", "past-end", "wrapping-offset", "known-missing", "list-missing", "decode"])
 def test_known_and_candidates_refusals(tool, folder, arguments, code):
     write(os.path.join(folder, "a_code"), b"x" * 100)
     write(os.path.join(folder, "big"), b"y" * 200)
