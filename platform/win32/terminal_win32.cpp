@@ -154,8 +154,8 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> arguments;
   // The C runtime's split of the command line, in wide characters. Not shell32's
   // CommandLineToArgvW: loading shell32 brings user32 and, under Wine, its display
-  // driver, and a console tool that loads them now and then ends without a word (seen
-  // as exit 0 or 1 with nothing written, or glibc's _dl_fini assertion at exit).
+  // driver, and a console tool that loads them now and then ends without a word (exit 0
+  // or 1 with nothing written).
   int count = 0;
   wchar_t** wide = nullptr;
   wchar_t** environment = nullptr;

@@ -36,8 +36,10 @@ def test_named_files_are_coded_as_the_native_tool_codes_them(tool, folder, rng):
     os.makedirs(os.path.join(folder, "native"))
     for p in range(len(PASSWORDS)):
         out = f"out{p}"
-        result = tool.run(["encode", "-q", "--password-file", f"pw{p}", "--output-dir", out]
-                          + names, folder)
+        # -f: a start that the emulator's own crash ends (run once more by the Tool) may
+        # have written some of the outputs already.
+        result = tool.run(["encode", "-q", "-f", "--password-file", f"pw{p}", "--output-dir",
+                           out] + names, folder)
         assert result[0] == 0, result[2]
         native(["encode", "-q", "--password-file", f"pw{p}", "--output-dir",
                 os.path.join("native", out)] + names, folder)

@@ -367,8 +367,8 @@ def test_the_help_says_what_the_windows_build_does():
 
 def test_the_tool_loads_no_window_libraries():
     """veltrax.exe imports kernel32, advapi32 and the C runtime only: no user32 or shell32
-    (shell32 brings user32), which under Wine make a console program end now and then
-    without a word, or fail glibc's assertion at exit."""
+    (shell32 brings user32), with which under Wine a console program now and then ends
+    without a word."""
     objdump = shutil.which("x86_64-w64-mingw32-objdump") or shutil.which("i686-w64-mingw32-objdump")
     if not objdump:
         pytest.skip("no mingw-w64 objdump to read the imports with")
