@@ -186,10 +186,13 @@ const char* SpecialForm(const Bytes& b) {
     if (c == '=') {
       ++padding;
     } else {
-      // Padding ends a base64 block; only white space and a new block follow it.
-      base64 = base64 && (space || digit || letter || c == '+' || c == '/' || c == '-' ||
+      // Base64 is written in lines with no spaces in them (prose of letters, digits and
+      // spaces is not base64). Padding ends a block; only line ends and a new block
+      // follow it.
+      const bool lineEnd = c == '\r' || c == '\n';
+      base64 = base64 && (lineEnd || digit || letter || c == '+' || c == '/' || c == '-' ||
                           c == '_') &&
-               (padding == 0 || space || padding <= 2);
+               (padding == 0 || lineEnd || padding <= 2);
       if (!space && padding > 0) padding = 0;
     }
     numbers = numbers && (space || digit || c == '.' || c == ',' || c == ';' || c == '-' ||

@@ -733,3 +733,16 @@ TEST(Registry, NearMissesOfAnImageAreNotThatImage) {
     EXPECT_EQ(found != nullptr, c.image) << c.label << ", byte 3: " << int(std::uint8_t(c.data[3]));
   }
 }
+
+TEST(TextJudge, ProseOfLettersDigitsAndSpacesIsNotBase64) {
+  // Base64 comes in lines without spaces; prose that happens to use only its letters,
+  // digits and spaces is text of its charset, and base64 is still told as base64.
+  const std::string prose = Lines("Meeting at 10 on Monday with the team in room 4 and then lunch", 20);
+  const TextFacts facts = JudgeText(prose.data(), prose.size());
+  EXPECT_EQ(facts.judgement, TextLikely);
+  EXPECT_STRNE(facts.form, "base64 text");
+  for (const TextCase& c : Texts()) {
+    if (std::string(c.label) != "base64 on one line") continue;
+    EXPECT_STREQ(JudgeText(c.text.data(), c.text.size()).form, "base64 text");
+  }
+}
