@@ -112,9 +112,10 @@ def catches(pid, signum):
     return False
 
 
-def waits_in_read(pid, fd=0):
+def waits_in_read(pid, fd=0, pipe=None):
     """Whether a thread of the process is blocked in read() on fd (Linux's
-    /proc/PID/task/*/syscall: the call's number, then its arguments). A signal that comes
+    /proc/PID/task/*/syscall: the call's number, then its arguments), or, with pipe
+    ("pipe:[inode]"), on whichever descriptor of its own is that pipe. A signal that comes
     then interrupts that read; one that comes just before it could be missed by it."""
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
@@ -124,10 +125,13 @@ def waits_in_read(pid, fd=0):
         try:
             with open(f"/proc/{pid}/task/{task}/syscall") as f:
                 fields = f.read().split()
+            if len(fields) < 2 or fields[0] != "0":
+                continue
+            read_fd = int(fields[1], 16)
+            if (read_fd == fd) if pipe is None else os.readlink(f"/proc/{pid}/fd/{read_fd}") == pipe:
+                return True
         except OSError:
             continue
-        if len(fields) > 1 and fields[0] == "0" and int(fields[1], 16) == fd:
-            return True
     return False
 
 

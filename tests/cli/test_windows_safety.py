@@ -27,7 +27,7 @@ import time
 
 import pytest
 
-from cli_support import CHUNK, EMULATOR, NATIVE, SEED, read, rng, write
+from cli_support import CHUNK, EMULATOR, NATIVE, SEED, read, rng, waits_in_read, write
 
 pytestmark = pytest.mark.skipif(NATIVE, reason="veltrax.exe under Wine")
 
@@ -57,27 +57,6 @@ def until_no_temporary_file(folder, timeout=30):
     deadline = time.monotonic() + timeout
     while temporary_files(folder) and time.monotonic() < deadline:
         time.sleep(0.01)
-
-
-def waits_reading(pid, pipe):
-    """Whether a thread of process pid is blocked in read() on the pipe named pipe
-    ("pipe:[inode]"): Wine reads a pipe that is a Windows program's standard input with a
-    plain read() in the thread that asked (Linux's /proc/PID/task/*/syscall: the call's
-    number, 0, and its descriptor)."""
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return False
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/syscall") as f:
-                fields = f.read().split()
-            if len(fields) > 1 and fields[0] == "0" and \
-                    os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == pipe:
-                return True
-        except OSError:
-            continue
-    return False
 
 
 def run(arguments, folder, **options):
@@ -263,7 +242,7 @@ def test_ctrl_c_stops_a_run_that_waits_on_standard_input(tmp_path, fed):
                 assert time.monotonic() < deadline, "first_code did not appear within 60 s"
                 time.sleep(0.01)
             # Ctrl+C once veltrax.exe waits in its read of the pipe (all that was fed read).
-            while not waits_reading(process.pid, pipe_name):
+            while not waits_in_read(process.pid, pipe=pipe_name):
                 assert process.poll() is None, "veltrax.exe ended before it waited on the pipe"
                 assert time.monotonic() < deadline, "veltrax.exe did not wait on the pipe in 60 s"
                 time.sleep(0.01)
