@@ -6,13 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace e2e {
 
+// How many times longer than usual every wait may take: VELTRAX_TEST_PATIENCE_SCALE, for
+// a run where each program is emulated (the 32-bit build here) and every step is slower.
+inline DWORD PatienceScale() {
+  const char* value = std::getenv("VELTRAX_TEST_PATIENCE_SCALE");
+  const long scale = value ? std::strtol(value, nullptr, 10) : 1;
+  return scale >= 1 && scale <= 100 ? static_cast<DWORD>(scale) : 1;
+}
+
 // Milliseconds for any one thing to happen; only a failing wait takes this long.
-constexpr DWORD Patience = 10000;
+inline const DWORD Patience = 10000 * PatienceScale();
 
 // Polls until the condition holds or the patience runs out; true if it held.
 template <typename Condition>

@@ -191,14 +191,16 @@ class Installer : public testing::Test {
   }
 
   void Install(const std::wstring& options) {
-    ASSERT_EQ(RunAndWait(L"\"" + installer + L"\" /S" + options, 60000), 0) << "the installer failed";
+    const DWORD minute = 60000 * e2e::PatienceScale();
+    ASSERT_EQ(RunAndWait(L"\"" + installer + L"\" /S" + options, minute), 0) << "the installer failed";
   }
 
   // The uninstaller hands over to a copy of itself outside the folder and ends at once:
   // the work is done when everything it removes is gone.
   void Uninstall() {
-    ASSERT_EQ(RunAndWait(L"\"" + folder + L"\\Uninstall.exe\" /S", 60000), 0) << "the uninstaller failed";
-    WaitFor([&] { return Leftovers().empty(); }, 30000);
+    const DWORD minute = 60000 * e2e::PatienceScale();
+    ASSERT_EQ(RunAndWait(L"\"" + folder + L"\\Uninstall.exe\" /S", minute), 0) << "the uninstaller failed";
+    WaitFor([&] { return Leftovers().empty(); }, minute / 2);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "left behind by the uninstaller";
   }
 };
