@@ -84,8 +84,8 @@ def is_text(data):
 
 def make_tars(rng, folder, count):
     """Tars of the machine's documentation folders, made by GNU tar (its own format) and by
-    Python's tarfile (POSIX ustar, and PAX where a name asks for it), half each: the machine
-    holds few tars of its own."""
+    Python's tarfile (POSIX ustar, and PAX, which adds an extended header where a value asks
+    for one), half each: the machine holds few tars of its own."""
     import tarfile
     os.makedirs(folder, exist_ok=True)
     docs = sorted(d for d in os.listdir("/usr/share/doc") if os.path.isdir(os.path.join("/usr/share/doc", d)))
@@ -108,7 +108,9 @@ def make_tars(rng, folder, count):
 def gather(rng, per_kind, tars=""):
     found = collections.defaultdict(list)
     if tars:
-        found["tar"].extend(p for p in make_tars(random.Random(17), tars, 4 * per_kind) if 4096 <= os.path.getsize(p) <= (16 << 20))
+        # A generator of their own, so that the other kinds' picks stay as without tars.
+        made = make_tars(random.Random(17), tars, 4 * per_kind)
+        found["tar"].extend(p for p in made if 4096 <= os.path.getsize(p) <= (16 << 20))
     for root in ROOTS:
         for folder, _, names in os.walk(root):
             for name in names:
