@@ -306,15 +306,16 @@ def test_a_password_found_for_one_input_is_tried_on_the_others(tool, folder):
 
 
 def made_jpegs_icons_and_tars(folder):
-    """JPEGs that ImageMagick writes through the encoder library (baseline and
-    progressive, two qualities), an icon of three sizes that it writes, and tars of a
+    """JPEGs that ImageMagick writes through the encoder library (baseline, progressive
+    and grey, three qualities), an icon of three sizes that it writes, and tars of a
     documentation folder of this machine that GNU tar and Python's tarfile (POSIX ustar,
     PAX) write: name and bytes."""
     import subprocess
     import tarfile
     made = []
     for name, options in (("baseline.jpg", ["-quality", "75"]),
-                          ("progressive.jpg", ["-quality", "92", "-interlace", "Plane"])):
+                          ("progressive.jpg", ["-quality", "92", "-interlace", "Plane"]),
+                          ("grey.jpg", ["-colorspace", "Gray", "-quality", "85"])):
         path = os.path.join(folder, name)
         subprocess.run(["convert", "-size", "160x120", "-seed", "7", "plasma:fractal"] + options + [path],
                        check=True)
