@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Password recovery on real files: gathers files that others made from this machine
 (/usr/share, /usr/include, the Python library, Russian manual pages turned into
-Windows-1251 and CP866), codes each with a password of the kinds people use, runs
+Windows-1251 and CP866, tars of documentation folders made by GNU tar and Python's
+tarfile), codes each with a password of the kinds people use, runs
 `veltrax recover --hex` on it, and prints the share found per kind of file and per kind
 of password, the times, and any wrong password (there must be none).
 
@@ -81,8 +82,35 @@ def is_text(data):
         return e.start > 65530
 
 
-def gather(rng, per_kind):
+def make_tars(rng, folder, count):
+    """Tars of the machine's documentation folders, made by GNU tar (its own format) and by
+    Python's tarfile (POSIX ustar, and PAX, which adds an extended header where a value asks
+    for one), half each: the machine holds few tars of its own."""
+    import tarfile
+    os.makedirs(folder, exist_ok=True)
+    docs = sorted(d for d in os.listdir("/usr/share/doc") if os.path.isdir(os.path.join("/usr/share/doc", d)))
+    rng.shuffle(docs)
+    made = []
+    for number, name in enumerate(docs[:count]):
+        path = os.path.join(folder, "%03d-%s.tar" % (number, name))
+        if not os.path.exists(path):
+            if number % 2 == 0:
+                subprocess.run(["tar", "cf", path, "-C", "/usr/share/doc", name], check=True,
+                               stderr=subprocess.DEVNULL)
+            else:
+                with tarfile.open(path, "w", format=tarfile.USTAR_FORMAT if number % 4 == 1
+                                  else tarfile.PAX_FORMAT) as tar:
+                    tar.add(os.path.join("/usr/share/doc", name), arcname=name)
+        made.append(path)
+    return made
+
+
+def gather(rng, per_kind, tars=""):
     found = collections.defaultdict(list)
+    if tars:
+        # A generator of their own, so that the other kinds' picks stay as without tars.
+        made = make_tars(random.Random(17), tars, 4 * per_kind)
+        found["tar"].extend(p for p in made if 4096 <= os.path.getsize(p) <= (16 << 20))
     for root in ROOTS:
         for folder, _, names in os.walk(root):
             for name in names:
@@ -173,9 +201,10 @@ def main(argv):
     args = parser.parse_args(argv)
     rng = random.Random(args.seed)
     os.makedirs(args.dir, exist_ok=True)
-    files = gather(rng, args.per_kind)
-    if args.kinds:
-        files = [f for f in files if f[0] in args.kinds.split(",")]
+    wanted = args.kinds.split(",") if args.kinds else []
+    files = gather(rng, args.per_kind, os.path.join(args.dir, "tars") if not wanted or "tar" in wanted else "")
+    if wanted:
+        files = [f for f in files if f[0] in wanted]
     kinds = [k for k in PASSWORD_KINDS if not args.passwords or k in args.passwords.split(",")]
     results = []
     for number, (kind, source, data) in enumerate(files):

@@ -29,7 +29,7 @@ _veltrax() {
       return
       ;;
     --type)
-      COMPREPLY=($(compgen -W 'pdf png zip docx xlsx pptx doc xls jpeg gif bmp rtf xml html text elf exe dll ttf otf mo ico wav ogg gz any' -- "$cur"))
+      COMPREPLY=($(compgen -W 'pdf png zip docx xlsx pptx doc xls jpeg gif bmp rtf xml html text elf exe dll ttf otf mo ico wav ogg gz tar any' -- "$cur"))
       return
       ;;
   esac

@@ -33,7 +33,7 @@ complete -c veltrax -l password-out -r -F -d "recover: write the password found 
 complete -c veltrax -l known -r -F -d "recover: a part of the plain file"
 complete -c veltrax -l known-offset -x -d "recover: where the known part starts"
 complete -c veltrax -l candidates -r -F -d "recover: passwords to try, one a line"
-complete -c veltrax -l type -x -a "pdf png zip docx xlsx pptx doc xls jpeg gif bmp rtf xml html text elf exe dll ttf otf mo ico wav ogg gz any" -d "recover: the plain type when the name does not tell"
+complete -c veltrax -l type -x -a "pdf png zip docx xlsx pptx doc xls jpeg gif bmp rtf xml html text elf exe dll ttf otf mo ico wav ogg gz tar any" -d "recover: the plain type when the name does not tell"
 complete -c veltrax -l decode -d "recover: also decode with the password found"
 complete -c veltrax -s h -l help -d "print the help and end"
 complete -c veltrax -s V -l version -d "print the version and end"

@@ -407,7 +407,7 @@ def messages_folder(tool, folder):
      b"veltrax: recover --decode writes a named file, not standard output\n"),
     (["recover", "--type", "nosuch", "a.txt_code"], EXIT_USAGE, b"",
      b"veltrax: --type does not know 'nosuch' (it takes pdf, png, zip, docx, xlsx, pptx, doc, "
-     b"xls, jpeg, gif, bmp, rtf, xml, html, text, elf, exe, dll, ttf, otf, mo, ico, wav, ogg, gz or any)\n"),
+     b"xls, jpeg, gif, bmp, rtf, xml, html, text, elf, exe, dll, ttf, otf, mo, ico, wav, ogg, gz, tar or any)\n"),
     (["recover", "--rm", "a.txt_code"], EXIT_USAGE, b"",
      b"veltrax: recover does not remove its inputs (--rm); once the password is known, "
      b"veltrax decode --rm does\n"),

@@ -303,3 +303,45 @@ def test_a_password_found_for_one_input_is_tried_on_the_others(tool, folder):
     assert rc == EXIT_SUSPICIOUS
     assert err.count("no password found for 'c.png_code'") == 1
     assert out.rstrip("\r\n").endswith("b.txt_code\t" + password.hex())
+
+
+def made_jpegs_icons_and_tars(folder):
+    """JPEGs that ImageMagick writes through the encoder library (baseline, progressive
+    and grey, three qualities), an icon of three sizes that it writes, and tars of a
+    documentation folder of this machine that GNU tar and Python's tarfile (POSIX ustar,
+    PAX) write: name and bytes."""
+    import subprocess
+    import tarfile
+    made = []
+    for name, options in (("baseline.jpg", ["-quality", "75"]),
+                          ("progressive.jpg", ["-quality", "92", "-interlace", "Plane"]),
+                          ("grey.jpg", ["-colorspace", "Gray", "-quality", "85"])):
+        path = os.path.join(folder, name)
+        subprocess.run(["convert", "-size", "160x120", "-seed", "7", "plasma:fractal"] + options + [path],
+                       check=True)
+        made.append((name, read(path)))
+    path = os.path.join(folder, "sizes.ico")
+    subprocess.run(["convert", "-size", "64x64", "-seed", "7", "plasma:fractal", "-define",
+                    "icon:auto-resize=48,32,16", path], check=True)
+    made.append(("sizes.ico", read(path)))
+    docs = "/usr/share/doc/python3"
+    if os.path.isdir(docs):
+        path = os.path.join(folder, "gnu.tar")
+        subprocess.run(["tar", "cf", path, "-C", os.path.dirname(docs), os.path.basename(docs)], check=True)
+        made.append(("gnu.tar", read(path)))
+        for name, form in (("ustar.tar", tarfile.USTAR_FORMAT), ("pax.tar", tarfile.PAX_FORMAT)):
+            path = os.path.join(folder, name)
+            with tarfile.open(path, "w", format=form) as tar:
+                tar.add(docs, arcname=os.path.basename(docs))
+            made.append((name, read(path)))
+    return made
+
+
+@pytest.mark.parametrize("password", [b"Natasha1987", b"my cat likes the sun", "солнышко".encode("cp1251"),
+                                      b"q7#Lw0pZ!x2R"], ids=["name", "phrase", "cp1251", "random"])
+def test_real_jpegs_icons_and_tars_by_their_structure(tool, folder, password):
+    for name, plain in made_jpegs_icons_and_tars(folder):
+        coded(folder, name + "_code", plain, password)
+        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
+        assert (rc, err) == (0, b""), (name, err)
+        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
