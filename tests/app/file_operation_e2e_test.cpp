@@ -230,6 +230,47 @@ TEST_F(Program, EncodesAndDecodesAChosenFile) {
   EXPECT_EQ(Closed(), 0);
 }
 
+// The same round trip with the file given on the command line (as the Send to entry and
+// a drop on the icon give it), one start of the program for each direction: the open-file
+// dialog stays out of it. The 32-bit build's test under emulation runs this one, where the
+// shell's dialog takes minutes to open and now and then crashes the emulator.
+class ProgramGivenAFile : public Program {
+ protected:
+  void SetUp() override {}
+
+  void StartWith(const std::string& path) {
+    e2e::EndProgram(&process);
+    ASSERT_TRUE(e2e::StartProgram(TitleText, &process, &main, &thread, "\"" + path + "\""));
+    ASSERT_TRUE(WaitFor([&] { return TextOf(FileNameField()) == path; }))
+        << "the file-name field shows \"" << TextOf(FileNameField()) << "\"";
+  }
+};
+
+TEST_F(ProgramGivenAFile, EncodesAndDecodesIt) {
+  const std::string plain = Pattern(300000);
+  ASSERT_TRUE(WriteBytes(In("plan.txt"), plain));
+  const char* password = "пароль 1";
+
+  ASSERT_NO_FATAL_FAILURE(StartWith(In("plan.txt")));
+  ASSERT_NO_FATAL_FAILURE(TypePassword(password));
+  Box box = Start();
+  EXPECT_EQ(box.text, box::Encoded);
+  EXPECT_EQ(box.owner, main);
+  EXPECT_TRUE(ReadBytes(In("plan.txt_code")) == Coded(plain, password, true)) << "not coded as the format says";
+  EXPECT_EQ(Closed(), 0);
+
+  ASSERT_TRUE(MoveFileA(In("plan.txt").c_str(), In("original.txt").c_str()));
+  ASSERT_NO_FATAL_FAILURE(StartWith(In("plan.txt_code")));
+  Click(IDC_DECODE);
+  ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(main, IDC_START)) == StartDecodingText; }));
+  ASSERT_NO_FATAL_FAILURE(TypePassword(password));
+  box = Start();
+  EXPECT_EQ(box.text, box::Decoded);
+  EXPECT_EQ(box.owner, main);
+  EXPECT_TRUE(ReadBytes(In("plan.txt")) == plain) << "decoding did not restore the file";
+  EXPECT_EQ(Closed(), 0);
+}
+
 TEST_F(Program, AMaskedPasswordCodesWithWhatWasTyped) {
   ASSERT_TRUE(WriteBytes(In("note.txt"), "a short note"));
   ASSERT_NO_FATAL_FAILURE(Choose(In("note.txt")));
