@@ -144,7 +144,7 @@ def test_nothing_found_exits_9_and_says_what_was_tried(tool, folder, name, plain
     rc, out, err = tool.run(["recover", "--decode", "--password-out", "key", name], folder)
     assert rc == EXIT_SUSPICIOUS, err
     assert out == ""
-    assert "no password found" in err and "tried" in err
+    assert err.count("no password found") == 1 and "tried" in err, err
     assert listing(folder) == before, "a failed search wrote something"
 
 
