@@ -345,3 +345,35 @@ def test_real_jpegs_icons_and_tars_by_their_structure(tool, folder, password):
         rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
         assert (rc, err) == (0, b""), (name, err)
         assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+
+
+def made_wavs(folder):
+    """WAVE files that Python's wave module writes (16-bit PCM, mono and stereo): a tone
+    with a little noise, well below full scale: name and bytes."""
+    import math
+    import random
+    import struct
+    import wave
+    made = []
+    rng = random.Random(7)
+    for name, channels, rate in (("mono.wav", 1, 16000), ("stereo.wav", 2, 44100)):
+        path = os.path.join(folder, name)
+        with wave.open(path, "wb") as w:
+            w.setnchannels(channels)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            frames = b"".join(struct.pack("<h", int(6000 * math.sin(2 * math.pi * 440 * t / rate))
+                                          + rng.randint(-800, 800)) * channels for t in range(rate // 4))
+            w.writeframes(frames)
+        made.append((name, read(path)))
+    return made
+
+
+@pytest.mark.parametrize("password", [b"Natasha1987", "солнышко".encode("cp1251"), b"q7#Lw0pZ!x2R"],
+                         ids=["name", "cp1251", "random"])
+def test_real_wavs_by_their_header(tool, folder, password):
+    for name, plain in made_wavs(folder):
+        coded(folder, name + "_code", plain, password)
+        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
+        assert (rc, err) == (0, b""), (name, err)
+        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
