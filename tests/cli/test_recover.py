@@ -11,8 +11,8 @@ import zlib
 
 import pytest
 
-from cli_support import (EXIT_EXISTS, EXIT_SUSPICIOUS, EXIT_USAGE, NATIVE, expect, folder, listing,
-                         read, tool, write)
+from cli_support import (EXIT_EXISTS, EXIT_SUSPICIOUS, EXIT_USAGE, NATIVE, TerminalRun, expect, folder,
+                         listing, read, tool, write)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "testdata", "vectors"))
 import reference_coder  # noqa: E402
@@ -377,3 +377,19 @@ def test_real_wavs_by_their_header(tool, folder, password):
         rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
         assert (rc, err) == (0, b""), (name, err)
         assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+
+
+@pytest.mark.skipif(not NATIVE, reason="needs a terminal of this system")
+def test_a_long_search_shows_how_far_it_got_on_a_terminal_and_wipes_it(tool, folder):
+    # Noise of no type named: every method is tried on every length, for seconds.
+    coded(folder, "noise_code", bytes(random.Random(9).randrange(256) for _ in range(200000)), b"abc")
+    run = TerminalRun(tool, ["recover", "noise_code"], folder)
+    assert run.finish() == EXIT_SUSPICIOUS
+    shown = run.text()
+    assert "searching 'noise_code': passwords of up to" in shown, shown
+    # The line is wiped before the verdict, which stands on a line of its own.
+    after = shown.split("bytes tried")[-1]
+    assert after.lstrip(" ").startswith("\r") and "no password found for 'noise_code'" in after, shown
+    run = TerminalRun(tool, ["recover", "-q", "noise_code"], folder)
+    assert run.finish() == EXIT_SUSPICIOUS
+    assert "searching" not in run.text()
