@@ -393,3 +393,16 @@ def test_a_long_search_shows_how_far_it_got_on_a_terminal_and_wipes_it(tool, fol
     run = TerminalRun(tool, ["recover", "-q", "noise_code"], folder)
     assert run.finish() == EXIT_SUSPICIOUS
     assert "searching" not in run.text()
+
+
+def test_files_too_short_alone_give_their_shared_password_together(tool, folder):
+    password = b"correct horse battery staple"
+    names = ["part%d.txt_code" % i for i in range(4)]
+    for i, name in enumerate(names):
+        coded(folder, name, english(300, 40 + i), password)
+    rc, _, err = tool.run(["recover", names[0]], folder)
+    assert rc == EXIT_SUSPICIOUS and "other files coded with the same password" in err, err
+    out = found(tool.run(["recover"] + names, folder))
+    for name in names:
+        assert f"'{name}': password found in the evidence of 4 files together (text statistics" in out, out
+    assert out.count("hex:  " + password.hex()) == 4
