@@ -383,15 +383,17 @@ def test_real_wavs_by_their_header(tool, folder, password):
 def test_a_long_search_shows_how_far_it_got_on_a_terminal_and_wipes_it(tool, folder):
     # Noise of no type named: every method is tried on every length, for seconds.
     coded(folder, "noise_code", bytes(random.Random(9).randrange(256) for _ in range(200000)), b"abc")
+    # Every method on every length takes seconds, and many times that under the
+    # sanitizers on a loaded machine: the wait is a deadline only.
     run = TerminalRun(tool, ["recover", "noise_code"], folder)
-    assert run.finish() == EXIT_SUSPICIOUS
+    assert run.finish(timeout=900) == EXIT_SUSPICIOUS
     shown = run.text()
     assert "searching 'noise_code': passwords of up to" in shown, shown
     # The line is wiped before the verdict, which stands on a line of its own.
     after = shown.split("bytes tried")[-1]
     assert after.lstrip(" ").startswith("\r") and "no password found for 'noise_code'" in after, shown
     run = TerminalRun(tool, ["recover", "-q", "noise_code"], folder)
-    assert run.finish() == EXIT_SUSPICIOUS
+    assert run.finish(timeout=900) == EXIT_SUSPICIOUS
     assert "searching" not in run.text()
 
 
