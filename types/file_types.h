@@ -85,6 +85,9 @@ struct StartVerdict {
 // name such as ".profile" has none).
 std::string ExtensionOf(const std::string& name);
 
+// Whether a space-separated list (an entry's extensions) holds the word.
+bool ListHas(const char* list, const std::string& word);
+
 // The binary type the name's extension promises, or null.
 const FileTypeEntry* TypeForName(const std::string& name);
 

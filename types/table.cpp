@@ -98,19 +98,6 @@ const FileTypeEntry Table[] = {
 #undef FIXED
 #undef NO_FIXED
 
-bool ListHas(const char* list, const std::string& word) {
-  const char* p = list;
-  while (*p) {
-    const char* end = p;
-    while (*end && *end != ' ') ++end;
-    if (word.size() == std::size_t(end - p) && word.compare(0, word.size(), p, end - p) == 0) {
-      return true;
-    }
-    p = *end ? end + 1 : end;
-  }
-  return false;
-}
-
 // Fewest bytes a structural check needs before a mismatch means a wrong password.
 constexpr std::size_t ShortestTyped = 8;
 
@@ -135,6 +122,19 @@ const FileTypeEntry* IdentifyType(const void* data, std::size_t length, std::str
     }
   }
   return nullptr;
+}
+
+bool ListHas(const char* list, const std::string& word) {
+  const char* p = list;
+  while (*p) {
+    const char* end = p;
+    while (*end && *end != ' ') ++end;
+    if (word.size() == std::size_t(end - p) && word.compare(0, word.size(), p, end - p) == 0) {
+      return true;
+    }
+    p = *end ? end + 1 : end;
+  }
+  return false;
 }
 
 std::string ExtensionOf(const std::string& name) {
