@@ -379,6 +379,28 @@ def test_real_wavs_by_their_header(tool, folder, password):
         assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
 
 
+def machine_fonts():
+    """One font of each family folder this machine holds (Lato, DejaVu, Liberation),
+    as name and bytes: fonts whose table directories hold different tables."""
+    import glob
+    picks = []
+    for folder in sorted(glob.glob("/usr/share/fonts/truetype/*")):
+        for path in sorted(glob.glob(os.path.join(folder, "*.ttf")))[:1]:
+            picks.append((os.path.basename(path), read(path)))
+    return picks
+
+
+@pytest.mark.skipif(not machine_fonts(), reason="no TrueType fonts here")
+@pytest.mark.parametrize("password", [b"Natasha1987", b"my cat likes the sun", b"q7#Lw0pZ!x2Rv8Km",
+                                      "солнышко".encode("cp1251")], ids=["name", "phrase", "random-16", "cp1251"])
+def test_real_fonts_by_their_table_directory(tool, folder, password):
+    for name, plain in machine_fonts():
+        coded(folder, name + "_code", plain, password)
+        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
+        assert (rc, err) == (0, b""), (name, err)
+        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+
+
 @pytest.mark.skipif(not NATIVE, reason="needs a terminal of this system")
 def test_a_long_search_shows_how_far_it_got_on_a_terminal_and_wipes_it(tool, folder):
     # Noise of no type named: every method is tried on every length, for seconds.
