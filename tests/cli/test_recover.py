@@ -247,6 +247,23 @@ def test_candidates_are_checked_against_the_file(tool, folder):
     assert out.rstrip("\r\n").endswith(b"Jennifer46".hex())
 
 
+@pytest.mark.parametrize("size", [6000, 200000], ids=["whole", "longer-than-the-sample"])
+def test_candidates_sharing_a_gzip_header_are_told_apart_by_the_stream(tool, folder, size):
+    # A gzip header pins ten key bytes: every password with the same first five bytes and
+    # running sum decodes it alike, and only the compressed stream (and, where the sample
+    # holds the whole file, its CRC and length) tells which one it was coded with.
+    import gzip
+    plain = gzip.compress(english(size, 31), mtime=0)
+    password = b"Alexander1964"
+    twins = [b"Alexander19%02d" % i for i in range(100)]
+    twins = [p for p in twins if reference_coder.key_stream(p)[1] == reference_coder.key_stream(password)[1]]
+    assert len(twins) > 1
+    coded(folder, "notes.gz_code", plain, password)
+    write(os.path.join(folder, "list"), b"\n".join(p for p in twins if p != password) + b"\n" + password + b"\n")
+    out = found(tool.run(["recover", "--hex", "--candidates", "list", "notes.gz_code"], folder))
+    assert out.rstrip("\r\n").endswith(password.hex())
+
+
 @pytest.mark.parametrize("arguments,code", [
     (["recover", "--known-offset", "5", "a_code"], EXIT_USAGE),          # an offset of nothing
     (["recover", "--known", "big", "a_code"], EXIT_USAGE),               # past the file's end
