@@ -397,12 +397,13 @@ def test_real_wavs_by_their_header(tool, folder, password):
 
 
 def machine_fonts():
-    """One font of each family folder this machine holds (Lato, DejaVu, Liberation),
-    as name and bytes: fonts whose table directories hold different tables."""
-    import glob
+    """The regular face of each font family this machine holds of those setup installs
+    (Lato, DejaVu, Liberation), as name and bytes: directories of other tables, the font
+    header or the font editor's stamp written first."""
     picks = []
-    for folder in sorted(glob.glob("/usr/share/fonts/truetype/*")):
-        for path in sorted(glob.glob(os.path.join(folder, "*.ttf")))[:1]:
+    for path in ("/usr/share/fonts/truetype/lato/Lato-Regular.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                 "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"):
+        if os.path.exists(path):
             picks.append((os.path.basename(path), read(path)))
     return picks
 
