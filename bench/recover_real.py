@@ -2,9 +2,10 @@
 """Password recovery on real files: gathers files that others made from this machine
 (/usr/share, /usr/include, the Python library, Russian manual pages turned into
 Windows-1251 and CP866, tars of documentation folders made by GNU tar and Python's
-tarfile), codes each with a password of the kinds people use, runs
-`veltrax recover --hex` on it, and prints the share found per kind of file and per kind
-of password, the times, and any wrong password (there must be none).
+tarfile, and gzip files of its texts made as gzip makes a file of one's own), codes each
+with a password of the kinds people use, runs `veltrax recover --hex` on it, and prints
+the share found per kind of file and per kind of password, the times, and any wrong
+password (there must be none).
 
     recover_real.py [--cases N] [--seed S] [--veltrax PATH] [--dir DIR] [--markdown]
                     [--kinds K,K] [--passwords P,P]
@@ -107,6 +108,7 @@ def make_tars(rng, folder, count):
 
 def gather(rng, per_kind, tars=""):
     found = collections.defaultdict(list)
+    named = []  # texts to gzip as a user would: with their name and time
     if tars:
         # A generator of their own, so that the other kinds' picks stay as without tars.
         made = make_tars(random.Random(17), tars, 4 * per_kind)
@@ -138,6 +140,8 @@ def gather(rng, per_kind, tars=""):
                         kind = "elf"
                     if kind:
                         found[kind].append(path)
+                    if extension in TEXT and size >= 3 * 4096:
+                        named.append(path)
     files = []
     for kind, paths in sorted(found.items()):
         rng.shuffle(paths)
@@ -170,7 +174,31 @@ def gather(rng, per_kind, tars=""):
             else:
                 files.append((kind, path, data))
             taken += 1
+    # gzip files as gzip makes them of one's own files (the name and the time stored),
+    # made here from texts of the machine, after the other kinds so that their picks and
+    # passwords stay as they were. A generator of their own, like the tars'.
+    picker = random.Random(19)
+    picker.shuffle(named)
+    taken = 0
+    for path in named:
+        if taken >= per_kind:
+            break
+        with open(path, "rb") as f:
+            data = f.read()
+        if is_text(data):
+            files.append(("gzip-named", path, data))
+            taken += 1
     return files
+
+
+def gzip_as_user(data, stored, source):
+    """data compressed as `gzip` compresses a file named `stored`: the name and the time
+    of the source in the header."""
+    import io
+    buffer = io.BytesIO()
+    with gzip.GzipFile(filename=stored, mode="wb", fileobj=buffer, mtime=int(os.path.getmtime(source))) as f:
+        f.write(data)
+    return buffer.getvalue()
 
 
 PASSWORD_KINDS = ["random-1-8", "random-9-16", "random-17-32", "word", "name+digits", "phrase",
@@ -208,12 +236,17 @@ def main(argv):
     kinds = [k for k in PASSWORD_KINDS if not args.passwords or k in args.passwords.split(",")]
     results = []
     for number, (kind, source, data) in enumerate(files):
+        text_data = data
         for pkind in kinds:
             for _ in range(args.cases):
                 if pkind == "random-17-32" and kind not in TEXT.values() and not kind.startswith(("manual", "changelog")):
                     continue
                 pw = make_password(rng, pkind)
                 name = "%04d-%s%s" % (number, kind, ".txt" if kind.startswith(("manual-ru", "changelog")) else ".pdf" if kind == "pdf" else os.path.splitext(source)[1])
+                if kind == "gzip-named":
+                    stored = "%04d-%s" % (number, os.path.basename(source))
+                    name = stored + ".gz"
+                    data = gzip_as_user(text_data, stored, source)
                 plain = os.path.join(args.dir, name)
                 with open(plain, "wb") as f:
                     f.write(data)

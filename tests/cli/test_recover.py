@@ -396,6 +396,19 @@ def test_real_wavs_by_their_header(tool, folder, password):
         assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
 
 
+def test_a_gzip_file_of_ones_own_is_found_by_the_name_it_holds(tool, folder):
+    # gzip stores the name of the file it packs; the coded file's name tells it, and with
+    # it, passwords longer than the rest of the header pins.
+    import gzip
+    import io
+    buffer = io.BytesIO()
+    with gzip.GzipFile(filename="notes-2026.txt", mode="wb", fileobj=buffer, mtime=1789000000) as f:
+        f.write(english(40000, 41))
+    coded(folder, "notes-2026.txt.gz_code", buffer.getvalue(), b"Natasha1987")
+    out = found(tool.run(["recover", "--hex", "notes-2026.txt.gz_code"], folder))
+    assert out.rstrip("\r\n").endswith(b"Natasha1987".hex())
+
+
 def machine_fonts():
     """The regular face of each font family this machine holds of those setup installs
     (Lato, DejaVu, Liberation), as name and bytes: directories of other tables, the font
