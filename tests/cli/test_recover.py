@@ -279,6 +279,16 @@ def test_known_and_candidates_refusals(tool, folder, arguments, code):
     assert (rc, out) == (code, ""), err
 
 
+def assert_each_recovered(tool, folder, files, password):
+    """Codes each (name, bytes) with the password; recover must find it (or one with its
+    key stream) from the coded file alone, with nothing on standard error."""
+    for name, plain in files:
+        coded(folder, name + "_code", plain, password)
+        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
+        assert (rc, err) == (0, b""), (name, err)
+        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+
+
 def machine_binaries():
     """Files of the learned binary kinds that this machine holds (a library, a Windows
     library of Wine's, a font), as name and first 64 KiB. Message catalogues are left
@@ -296,11 +306,7 @@ def machine_binaries():
 @pytest.mark.skipif(not machine_binaries(), reason="no binary files of the learned kinds here")
 @pytest.mark.parametrize("password", [b"a", b"Natasha1987", b"k9#Qw2!x"], ids=["1", "name", "random"])
 def test_real_binaries_by_their_learned_start(tool, folder, password):
-    for name, plain in machine_binaries():
-        coded(folder, name + "_code", plain, password)
-        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
-        assert (rc, err) == (0, b""), (name, err)
-        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+    assert_each_recovered(tool, folder, machine_binaries(), password)
 
 
 def test_a_password_found_for_one_input_is_tried_on_the_others(tool, folder):
@@ -357,11 +363,7 @@ def made_jpegs_icons_and_tars(folder):
 @pytest.mark.parametrize("password", [b"Natasha1987", b"my cat likes the sun", "солнышко".encode("cp1251"),
                                       b"q7#Lw0pZ!x2R"], ids=["name", "phrase", "cp1251", "random"])
 def test_real_jpegs_icons_and_tars_by_their_structure(tool, folder, password):
-    for name, plain in made_jpegs_icons_and_tars(folder):
-        coded(folder, name + "_code", plain, password)
-        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
-        assert (rc, err) == (0, b""), (name, err)
-        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+    assert_each_recovered(tool, folder, made_jpegs_icons_and_tars(folder), password)
 
 
 def made_wavs(folder):
@@ -389,11 +391,7 @@ def made_wavs(folder):
 @pytest.mark.parametrize("password", [b"Natasha1987", "солнышко".encode("cp1251"), b"q7#Lw0pZ!x2R"],
                          ids=["name", "cp1251", "random"])
 def test_real_wavs_by_their_header(tool, folder, password):
-    for name, plain in made_wavs(folder):
-        coded(folder, name + "_code", plain, password)
-        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
-        assert (rc, err) == (0, b""), (name, err)
-        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+    assert_each_recovered(tool, folder, made_wavs(folder), password)
 
 
 def test_a_gzip_file_of_ones_own_is_found_by_the_name_it_holds(tool, folder):
@@ -425,11 +423,7 @@ def machine_fonts():
 @pytest.mark.parametrize("password", [b"Natasha1987", b"my cat likes the sun", b"q7#Lw0pZ!x2Rv8Km",
                                       "солнышко".encode("cp1251")], ids=["name", "phrase", "random-16", "cp1251"])
 def test_real_fonts_by_their_table_directory(tool, folder, password):
-    for name, plain in machine_fonts():
-        coded(folder, name + "_code", plain, password)
-        rc, out, err = tool.run_bytes(["recover", "--hex", name + "_code"], folder)
-        assert (rc, err) == (0, b""), (name, err)
-        assert same_key_stream(bytes.fromhex(out.decode().rstrip("\r\n").split("\t")[1]), password), name
+    assert_each_recovered(tool, folder, machine_fonts(), password)
 
 
 @pytest.mark.skipif(not NATIVE, reason="needs a terminal of this system")
